@@ -1,0 +1,173 @@
+// Bus throughput: one envelope written and read back through a pipe, against
+// parsing and dumping the same body with nlohmann-json alone, at 200 B,
+// 64 KiB and 8 MiB. Prints the bus/baseline ratio per size at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/json.h"
+#include "pluginbus/byte_stream.h"
+#include "pluginbus/frame.h"
+
+namespace {
+
+// A tool-result-like envelope whose compact body is about `size` bytes.
+pluginbus::Envelope makeEnvelope(size_t size) {
+  pluginbus::Envelope env;
+  env.JSONRPC = "2.0";
+  env.ID = "5b1f0c1e-8f2a-4d8e-9a51-0f6a3c2b7d10";
+  env.Kind = "RESPONSE";
+  base::Json findings = base::Json::array();
+  base::Json result = base::Json::object({{"success", true}, {"findings", findings}});
+  std::string body = *pluginbus::encodeEnvelope(env);
+  size_t i = 0;
+  while (body.size() < size) {
+    base::Json item = base::Json::object({{"path", fmt::format("src/pkg{}/file_{}.go", i % 17, i)},
+                                          {"line", static_cast<double>(i % 400 + 1)},
+                                          {"column", static_cast<double>(i % 80 + 1)},
+                                          {"severity", i % 3 == 0 ? "error" : "warning"},
+                                          {"message", "unused variable \"x\" <declared> & never used\ttab"}});
+    result["findings"].push_back(std::move(item));
+    env.Result = result;
+    if (i < 4 || i % 64 == 0) body = *pluginbus::encodeEnvelope(env);
+    else body.resize(body.size() + 150);  // estimate; re-measured every 64 items
+    i++;
+  }
+  if (size < 300) {
+    env.Result = base::Json::object({{"success", true}, {"output", "ok"}});
+  }
+  return env;
+}
+
+struct PipeEnds {
+  std::unique_ptr<pluginbus::FdStream> writer;
+  std::unique_ptr<pluginbus::FdStream> reader;
+  size_t capacity = 0;
+};
+
+// A pipe enlarged as far as an unprivileged process may (usually 1 MiB), so
+// small frames are written and read back on one thread with no hand-off in
+// the measurement.
+PipeEnds bigPipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+  int capacity = ::fcntl(fds[1], F_SETPIPE_SZ, 1024 * 1024);
+  if (capacity < 0) capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
+  return {std::make_unique<pluginbus::FdStream>(-1, fds[1], true), std::make_unique<pluginbus::FdStream>(fds[0], -1, true),
+          static_cast<size_t>(capacity)};
+}
+
+void BM_BusWriteRead(benchmark::State& state) {
+  pluginbus::Envelope env = makeEnvelope(static_cast<size_t>(state.range(0)));
+  size_t bodySize = pluginbus::encodeEnvelope(env)->size();
+  PipeEnds pipe = bigPipe();
+  pluginbus::FrameWriter writer(*pipe.writer);
+  pluginbus::FrameReader reader(*pipe.reader);
+
+  // Frames larger than the pipe are written by a second thread on demand.
+  std::mutex mu;
+  std::condition_variable cv;
+  int requested = 0;
+  bool stop = false;
+  std::thread helper;
+  const bool threaded = bodySize + 4 > pipe.capacity;
+  if (threaded) {
+    helper = std::thread([&] {
+      std::unique_lock lock(mu);
+      for (;;) {
+        cv.wait(lock, [&] { return requested > 0 || stop; });
+        if (stop) return;
+        requested--;
+        lock.unlock();
+        if (writer.WriteEnvelope(env)) std::abort();
+        lock.lock();
+      }
+    });
+  }
+  for (auto _ : state) {
+    if (threaded) {
+      {
+        std::lock_guard lock(mu);
+        requested++;
+      }
+      cv.notify_one();
+    } else if (writer.WriteEnvelope(env)) {
+      state.SkipWithError("write failed");
+    }
+    auto got = reader.ReadEnvelope();
+    if (!got.ok()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(got);
+  }
+  if (threaded) {
+    {
+      std::lock_guard lock(mu);
+      stop = true;
+    }
+    cv.notify_one();
+    helper.join();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bodySize));
+  state.counters["body_bytes"] = static_cast<double>(bodySize);
+}
+
+void BM_NlohmannParseDump(benchmark::State& state) {
+  std::string body = *pluginbus::encodeEnvelope(makeEnvelope(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) {
+    auto doc = nlohmann::json::parse(body);
+    std::string out = doc.dump();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+
+constexpr int64_t sizes[] = {200, 64 * 1024, 8 * 1024 * 1024};
+
+// Keeps each run's time per iteration so the ratios can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nbus write+read / nlohmann parse+dump (same body, same run; limit 1.5):\n");
+    for (int64_t size : sizes) {
+      auto bus = times_.find(fmt::format("BM_BusWriteRead/{}", size));
+      auto base = times_.find(fmt::format("BM_NlohmannParseDump/{}", size));
+      if (bus == times_.end() || base == times_.end()) continue;
+      std::printf("  %9lld bytes: %.2f\n", static_cast<long long>(size), bus->second / base->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+BENCHMARK(BM_BusWriteRead)->Arg(sizes[0])->Arg(sizes[1])->Arg(sizes[2]);
+BENCHMARK(BM_NlohmannParseDump)->Arg(sizes[0])->Arg(sizes[1])->Arg(sizes[2]);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

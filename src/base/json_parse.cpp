@@ -1,0 +1,147 @@
+// parseJson: nlohmann's strict lexer and parser driving our own SAX handler,
+// which builds the generic value directly with every number as a double and
+// refuses nesting deeper than maxJsonDepth before it can hurt.
+#include <cstddef>
+#include <exception>
+#include <utility>
+
+#include "base/json.h"
+
+namespace base {
+namespace {
+
+class DomBuilder {
+ public:
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit DomBuilder(Json& root) : root_(root) { open_.reserve(32); }
+
+  bool null() { return place(Json(nullptr)); }
+  bool boolean(bool value) { return place(Json(value)); }
+  // The lexer reports a signed integer only for text that starts with "-",
+  // so a zero here was "-0", which as a double keeps its sign.
+  bool number_integer(Json::number_integer_t value) {
+    return place(Json(value == 0 ? -0.0 : static_cast<double>(value)));
+  }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(Json(static_cast<double>(value))); }
+  bool number_float(Json::number_float_t value, const string_t& /*text*/) { return place(Json(value)); }
+  bool string(string_t& value) { return place(Json(value)); }
+  bool binary(binary_t& /*value*/) { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t /*elements*/) { return open(Json::value_t::object); }
+  bool key(string_t& name) {
+    member_ = &(*open_.back().object)[name];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t /*elements*/) { return open(Json::value_t::array); }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string& /*lastToken*/, const nlohmann::detail::exception& ex) {
+    errorPosition_ = position;
+    errorText_ = ex.what();
+    return false;
+  }
+
+  // Position (in characters read, end of input counting as one) and the
+  // library's message of a syntax error, if there was one.
+  std::size_t errorPosition() const { return errorPosition_; }
+  const std::string& errorText() const { return errorText_; }
+  const Error& refusal() const { return refusal_; }
+
+ private:
+  // An open container: exactly one of the two pointers is set.
+  struct Open {
+    Json::object_t* object;
+    Json::array_t* array;
+  };
+
+  // Stores a finished value where the enclosing container expects it and
+  // returns where it landed.
+  Json* store(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    if (Json::array_t* array = open_.back().array) {
+      array->push_back(std::move(value));
+      return &array->back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  bool place(Json&& value) {
+    store(std::move(value));
+    return true;
+  }
+
+  bool open(Json::value_t type) {
+    if (open_.size() >= static_cast<std::size_t>(maxJsonDepth)) return fail("exceeded max depth");
+    Json* container = store(Json(type));
+    if (type == Json::value_t::object) {
+      open_.push_back(Open{container->get_ptr<Json::object_t*>(), nullptr});
+    } else {
+      open_.push_back(Open{nullptr, container->get_ptr<Json::array_t*>()});
+    }
+    return true;
+  }
+
+  bool fail(const char* text) {
+    refusal_ = Error::make(text);
+    return false;
+  }
+
+  Json& root_;
+  std::vector<Open> open_;
+  Json* member_ = nullptr;  // the slot of the key just read
+  Error refusal_;
+  std::size_t errorPosition_ = 0;
+  std::string errorText_;
+};
+
+// "[json.exception.parse_error.101] parse error at ...: ..." → the part after
+// the bracketed tag, without a final full stop.
+std::string plainMessage(std::string text) {
+  if (text.rfind("[json.exception.", 0) == 0) {
+    std::size_t close = text.find("] ");
+    if (close != std::string::npos) text.erase(0, close + 2);
+  }
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+Result<Json> parseJson(std::string_view text) {
+  // nlohmann skips a leading byte order mark; a JSON text must not have one.
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return Error::make("parse error at line 1, column 1: invalid character: byte order mark");
+  }
+  Json root;
+  DomBuilder builder(root);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.data(), text.data() + text.size(), &builder, nlohmann::json::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false);
+  } catch (const std::exception& ex) {
+    return Error::make(plainMessage(ex.what()));
+  }
+  if (ok) return root;
+  if (builder.refusal()) return builder.refusal();
+  // The lexer counts the end of input as one character read, so an error
+  // found past the last byte means the text stopped in the middle of a value.
+  if (builder.errorPosition() > text.size()) {
+    return Error::make("unexpected end of JSON input", ErrorKind::unexpectedEndOfInput);
+  }
+  return Error::make(plainMessage(builder.errorText()));
+}
+
+}  // namespace base
