@@ -26,25 +26,23 @@ pluginbus::Envelope makeEnvelope(size_t size) {
   env.JSONRPC = "2.0";
   env.ID = "5b1f0c1e-8f2a-4d8e-9a51-0f6a3c2b7d10";
   env.Kind = "RESPONSE";
+  if (size < 300) {
+    env.Result = base::Json::object({{"success", true}, {"output", "ok"}, {"job_id", "job-1"}});
+    return env;
+  }
+  const size_t overhead = pluginbus::encodeEnvelope(env)->size();
   base::Json findings = base::Json::array();
-  base::Json result = base::Json::object({{"success", true}, {"findings", findings}});
-  std::string body = *pluginbus::encodeEnvelope(env);
-  size_t i = 0;
-  while (body.size() < size) {
+  size_t estimate = overhead + 40;
+  for (size_t i = 0; estimate < size; i++) {
     base::Json item = base::Json::object({{"path", fmt::format("src/pkg{}/file_{}.go", i % 17, i)},
                                           {"line", static_cast<double>(i % 400 + 1)},
                                           {"column", static_cast<double>(i % 80 + 1)},
                                           {"severity", i % 3 == 0 ? "error" : "warning"},
                                           {"message", "unused variable \"x\" <declared> & never used\ttab"}});
-    result["findings"].push_back(std::move(item));
-    env.Result = result;
-    if (i < 4 || i % 64 == 0) body = *pluginbus::encodeEnvelope(env);
-    else body.resize(body.size() + 150);  // estimate; re-measured every 64 items
-    i++;
+    estimate += base::encodeJson(item)->size() + 1;
+    findings.push_back(std::move(item));
   }
-  if (size < 300) {
-    env.Result = base::Json::object({{"success", true}, {"output", "ok"}});
-  }
+  env.Result = base::Json::object({{"success", true}, {"findings", std::move(findings)}});
   return env;
 }
 

@@ -48,6 +48,8 @@ class JsonWriter {
   void boolean(bool value);
   void null();
   void value(const Json& generic);
+  // An array of strings; an empty list counts as never filled and is
+  // written as null.
   void stringList(const std::vector<std::string>& items);
 
   // First encoding error, or an absent error.

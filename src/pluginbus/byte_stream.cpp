@@ -58,7 +58,7 @@ FdStream::~FdStream() {
 base::Result<size_t> FdStream::read(char* buf, size_t len) {
   if (len == 0) return size_t{0};
   for (;;) {
-    if (closed_.load(std::memory_order_acquire)) return closedStreamError();
+    if (readInterrupted_.load(std::memory_order_acquire)) return closedStreamError();
     pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     int n = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, -1);
     if (n < 0) {
@@ -95,12 +95,17 @@ base::Error FdStream::write(const char* buf, size_t len) {
   return {};
 }
 
-base::Error FdStream::close() {
-  if (closed_.exchange(true)) return {};
+void FdStream::interruptRead() {
+  if (readInterrupted_.exchange(true)) return;
   if (wakeFd_ >= 0) {
     uint64_t one = 1;
     (void)!::write(wakeFd_, &one, sizeof one);
   }
+}
+
+base::Error FdStream::close() {
+  if (closed_.exchange(true)) return {};
+  interruptRead();
   if (!owned_) return {};
   base::Error result;
   if (readFd_ >= 0 && ::close(readFd_) != 0) result = errnoError("close", errno);

@@ -23,6 +23,8 @@ class ByteStream {
   virtual base::Result<size_t> read(char* buf, size_t len) = 0;
   virtual base::Error write(const char* buf, size_t len) = 0;
   virtual base::Error close() = 0;
+  // Makes a blocked or later `read` fail without closing anything else.
+  virtual void interruptRead() { (void)close(); }
 };
 
 // The error a read returns at the plain end of input.
@@ -43,6 +45,7 @@ class FdStream final : public ByteStream {
   base::Result<size_t> read(char* buf, size_t len) override;
   base::Error write(const char* buf, size_t len) override;
   base::Error close() override;
+  void interruptRead() override;
 
  private:
   int readFd_;
@@ -51,6 +54,7 @@ class FdStream final : public ByteStream {
   bool writeIsSocket_ = false;
   int wakeFd_;  // eventfd signalled by close so a blocked read returns
   std::atomic<bool> closed_{false};
+  std::atomic<bool> readInterrupted_{false};
 };
 
 // A connected pair of stream sockets (AF_UNIX socketpair), both ends owned.

@@ -2,103 +2,17 @@
 // rules.
 #include "pluginbus/envelope.h"
 
-#include <cmath>
+#include "base/json_fields.h"
 
 namespace pluginbus {
 namespace {
 
-std::string_view typeName(const base::Json& v) {
-  switch (v.type()) {
-    case base::Json::value_t::null: return "null";
-    case base::Json::value_t::boolean: return "bool";
-    case base::Json::value_t::string: return "string";
-    case base::Json::value_t::array: return "array";
-    case base::Json::value_t::object: return "object";
-    default: return "number";
-  }
-}
-
-base::Error typeError(std::string_view key, const base::Json& v, std::string_view want) {
-  return base::errorf("json: cannot unmarshal {} into field \"{}\" of type {}", typeName(v), key, want);
-}
-
-// Field readers over an object. A missing key or null leaves the target as it is.
-class ObjectReader {
- public:
-  explicit ObjectReader(const base::Json& obj) : obj_(obj) {}
-
-  const base::Json* find(std::string_view key) const {
-    auto it = obj_.find(key);
-    if (it == obj_.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-
-  base::Error str(std::string_view key, std::string& out) const {
-    const base::Json* v = find(key);
-    if (!v) return {};
-    if (!v->is_string()) return typeError(key, *v, "string");
-    out = v->get_ref<const std::string&>();
-    return {};
-  }
-
-  base::Error boolean(std::string_view key, bool& out) const {
-    const base::Json* v = find(key);
-    if (!v) return {};
-    if (!v->is_boolean()) return typeError(key, *v, "bool");
-    out = v->get<bool>();
-    return {};
-  }
-
-  base::Error integer(std::string_view key, int64_t& out) const {
-    const base::Json* v = find(key);
-    if (!v) return {};
-    if (!v->is_number()) return typeError(key, *v, "int");
-    double d = v->get<double>();
-    if (std::trunc(d) != d || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18) {
-      return base::errorf("json: cannot unmarshal number {} into field \"{}\" of type int", base::formatNumberText(d), key);
-    }
-    out = static_cast<int64_t>(d);
-    return {};
-  }
-
-  base::Error unsignedInteger(std::string_view key, uint64_t& out) const {
-    const base::Json* v = find(key);
-    if (!v) return {};
-    if (!v->is_number()) return typeError(key, *v, "uint64");
-    double d = v->get<double>();
-    if (std::trunc(d) != d || d < 0 || d >= 1.8446744073709552e19) {
-      return base::errorf("json: cannot unmarshal number {} into field \"{}\" of type uint64", base::formatNumberText(d), key);
-    }
-    out = static_cast<uint64_t>(d);
-    return {};
-  }
-
-  base::Error strings(std::string_view key, std::vector<std::string>& out) const {
-    const base::Json* v = find(key);
-    if (!v) return {};
-    if (!v->is_array()) return typeError(key, *v, "[]string");
-    std::vector<std::string> items;
-    items.reserve(v->size());
-    for (const auto& item : *v) {
-      if (!item.is_string()) return typeError(key, item, "string");
-      items.push_back(item.get<std::string>());
-    }
-    out = std::move(items);
-    return {};
-  }
-
- private:
-  const base::Json& obj_;
-};
-
-base::Error notAnObject(std::string_view record, const base::Json& v) {
-  return base::errorf("json: cannot unmarshal {} into value of type {}", typeName(v), record);
-}
+using base::ObjectReader;
 
 base::Result<Flags> flagsFromJson(const base::Json& v) {
   Flags f;
   if (v.is_null()) return f;
-  if (!v.is_object()) return notAnObject("Flags", v);
+  if (!v.is_object()) return base::recordTypeError("Flags", v);
   ObjectReader r(v);
   base::Error err;
   if ((err = r.boolean("one_way", f.OneWay)) || (err = r.boolean("needs_ack", f.NeedsAck)) ||
@@ -111,7 +25,7 @@ base::Result<Flags> flagsFromJson(const base::Json& v) {
 base::Result<Meta> metaFromJson(const base::Json& v) {
   Meta m;
   if (v.is_null()) return m;
-  if (!v.is_object()) return notAnObject("Meta", v);
+  if (!v.is_object()) return base::recordTypeError("Meta", v);
   ObjectReader r(v);
   base::Error err;
   if ((err = r.str("plugin_id", m.PluginID)) || (err = r.str("trace_id", m.TraceID)) ||
@@ -119,12 +33,7 @@ base::Result<Meta> metaFromJson(const base::Json& v) {
       (err = r.str("idem_key", m.IdemKey))) {
     return err;
   }
-  if (const base::Json* d = r.find("deadline")) {
-    if (!d->is_string()) return typeError("deadline", *d, "time");
-    auto t = base::parseRFC3339(d->get_ref<const std::string&>());
-    if (!t.ok()) return t.error();
-    m.Deadline = *t;
-  }
+  if ((err = r.optionalTime("deadline", m.Deadline))) return err;
   return m;
 }
 
@@ -211,21 +120,18 @@ base::Result<std::string> encodeEnvelope(const Envelope& env) {
 
 base::Result<EnvelopeErrorPayload> errorPayloadFromJson(const base::Json& v) {
   EnvelopeErrorPayload p;
-  if (!v.is_object()) return notAnObject("EnvelopeErrorPayload", v);
+  if (!v.is_object()) return base::recordTypeError("EnvelopeErrorPayload", v);
   ObjectReader r(v);
   base::Error err;
   if ((err = r.str("code", p.Code)) || (err = r.str("message", p.Message)) || (err = r.boolean("retryable", p.Retryable))) {
     return err;
   }
-  if (const base::Json* d = r.find("details")) {
-    if (!d->is_object()) return typeError("details", *d, "map[string]any");
-    p.Details = *d;
-  }
+  if ((err = r.object("details", p.Details))) return err;
   return p;
 }
 
 base::Result<Envelope> envelopeFromJson(base::Json&& v) {
-  if (!v.is_object()) return notAnObject("Envelope", v);
+  if (!v.is_object()) return base::recordTypeError("Envelope", v);
   Envelope env;
   ObjectReader r(v);
   base::Error err;
@@ -255,7 +161,7 @@ base::Result<Envelope> envelopeFromJson(base::Json&& v) {
 }
 
 base::Result<HelloRequest> helloRequestFromJson(const base::Json& v) {
-  if (!v.is_object()) return notAnObject("HelloRequest", v);
+  if (!v.is_object()) return base::recordTypeError("HelloRequest", v);
   HelloRequest h;
   ObjectReader r(v);
   base::Error err;
@@ -268,7 +174,7 @@ base::Result<HelloRequest> helloRequestFromJson(const base::Json& v) {
 }
 
 base::Result<HelloResponse> helloResponseFromJson(const base::Json& v) {
-  if (!v.is_object()) return notAnObject("HelloResponse", v);
+  if (!v.is_object()) return base::recordTypeError("HelloResponse", v);
   HelloResponse h;
   ObjectReader r(v);
   base::Error err;

@@ -1,0 +1,324 @@
+// Dispatch of what the host sends: requests each on a task of their own with
+// a cancellable context, events to subscribers, CANCELs to running requests.
+#include <utility>
+
+#include "pluginsdk/sdk.h"
+
+namespace pluginsdk {
+namespace {
+
+std::string_view typeName(const base::Json& v) {
+  switch (v.type()) {
+    case base::Json::value_t::null: return "null";
+    case base::Json::value_t::boolean: return "bool";
+    case base::Json::value_t::string: return "string";
+    case base::Json::value_t::array: return "array";
+    case base::Json::value_t::object: return "object";
+    default: return "number";
+  }
+}
+
+// The params of a request as an object; absent params are an empty object.
+base::Result<base::Json> paramsObject(const pluginbus::Envelope& env, std::string_view record) {
+  if (!env.Params || env.Params->is_null()) return base::Json::object();
+  if (!env.Params->is_object()) {
+    return base::errorf("json: cannot unmarshal {} into value of type {}", typeName(*env.Params), record);
+  }
+  return *env.Params;
+}
+
+// A string field of params: missing or null gives empty text.
+base::Result<std::string> stringField(const base::Json& obj, std::string_view key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return base::errorf("json: cannot unmarshal {} into field \"{}\" of type string", typeName(*it), key);
+  return it->get<std::string>();
+}
+
+// An object field of params: missing or null gives an empty object.
+base::Result<base::Json> objectField(const base::Json& obj, std::string_view key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return base::Json::object();
+  if (!it->is_object()) {
+    return base::errorf("json: cannot unmarshal {} into field \"{}\" of type map[string]any", typeName(*it), key);
+  }
+  return *it;
+}
+
+template <typename Record>
+base::Result<base::Json> generic(const Record& record) {
+  return pluginbus::toGeneric(record);
+}
+
+}  // namespace
+
+void SDK::handleIncoming(pluginbus::Envelope env) {
+  if (env.Kind == pluginbus::kinds::request) {
+    // Serving waits for every task before it returns, so `this` outlives them.
+    tasks_.spawn([this, env = std::move(env)]() mutable { handleRequest(std::move(env)); });
+    return;
+  }
+  if (env.Kind == pluginbus::kinds::event) {
+    handleEvent(env);
+    return;
+  }
+  if (env.Kind == pluginbus::kinds::cancel) {
+    std::function<void()> cancel;
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = running_.find(env.ID); it != running_.end()) cancel = it->second;
+    }
+    if (cancel) cancel();
+  }
+}
+
+void SDK::handleRequest(pluginbus::Envelope env) {
+  base::ContextPtr parent = serviceContext();
+  auto request = base::withCancel(parent ? parent : base::background());
+  {
+    std::lock_guard lock(mu_);
+    running_[env.ID] = request.cancel;
+  }
+
+  base::Result<base::Json> result = dispatch(request.ctx, env);
+
+  pluginbus::Envelope answer;
+  answer.JSONRPC = "2.0";
+  answer.ID = env.ID;
+  if (result.ok()) {
+    answer.Kind = std::string(pluginbus::kinds::response);
+    answer.Result = std::move(*result);
+  } else {
+    answer.Kind = std::string(pluginbus::kinds::error);
+    answer.Error = pluginbus::EnvelopeErrorPayload{"INTERNAL", result.error().text(), false, std::nullopt};
+  }
+  if (auto conn = connection()) {
+    base::Error sendErr = conn->Send(answer);
+    if (sendErr && result.ok()) {
+      // An answer that cannot be encoded (or is too large) must still end the
+      // host's wait: tell it why instead of leaving the request unanswered.
+      pluginbus::Envelope failure;
+      failure.JSONRPC = "2.0";
+      failure.ID = env.ID;
+      failure.Kind = std::string(pluginbus::kinds::error);
+      failure.Error = pluginbus::EnvelopeErrorPayload{"INTERNAL", sendErr.text(), false, std::nullopt};
+      (void)conn->Send(failure);
+    }
+  }
+
+  if (env.Method == "lifecycle.unload") shutdown(base::background());
+
+  request.cancel();
+  std::lock_guard lock(mu_);
+  running_.erase(env.ID);
+}
+
+base::Result<base::Json> SDK::dispatch(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
+  const std::string& method = env.Method;
+  if (method == "lifecycle.load") return handleLifecycleLoad(ctx, env);
+  if (method == "lifecycle.unload") return base::Json::object();
+  if (method == "lifecycle.config.get") return base::Json::object({{"config", Config()}});
+  if (method == "lifecycle.config.update") return handleConfigUpdate(ctx, env);
+  if (method == "tool.execute") return handleToolExecute(ctx, env);
+  if (method == "hook.execute") return handleHookExecute(ctx, env);
+  if (method == "transmission.send") return handleTransmissionSend(ctx, env);
+  return base::errorf("unknown subject: {}", method);
+}
+
+base::Result<base::Json> SDK::handleLifecycleLoad(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
+  auto params = paramsObject(env, "struct { Config map[string]any }");
+  if (!params.ok()) return params.error();
+  auto config = objectField(*params, "config");
+  if (!config.ok()) return config.error();
+  SetConfig(*config);
+  if (base::Error err = plugin_->OnLoad(ctx, *config)) return err;
+
+  base::Json result = base::Json::object();
+  if (auto* tools = dynamic_cast<ToolPlugin*>(plugin_.get())) {
+    std::vector<ToolDef> defs = tools->GetTools();
+    base::Json list = base::Json::array();
+    for (const auto& d : defs) {
+      auto g = generic(d);
+      if (!g.ok()) return g.error();
+      list.push_back(std::move(*g));
+    }
+    result["tools"] = std::move(list);
+    if (base::Error err = RegisterTools(ctx, defs)) return err;
+  }
+  if (auto* hooks = dynamic_cast<HookPlugin*>(plugin_.get())) {
+    std::vector<HookDefinition> defs = hooks->GetHooks();
+    base::Json list = base::Json::array();
+    for (const auto& d : defs) {
+      auto g = generic(d);
+      if (!g.ok()) return g.error();
+      list.push_back(std::move(*g));
+    }
+    result["hooks"] = std::move(list);
+    if (base::Error err = RegisterHooks(ctx, defs)) return err;
+  }
+  if (auto* pt = dynamic_cast<PTPlugin*>(plugin_.get())) {
+    result["platform_name"] = pt->PlatformName();
+    startPerception(*pt);
+  }
+  return result;
+}
+
+void SDK::startPerception(PTPlugin& pt) {
+  base::ContextPtr ctx = serviceContext();
+  if (!ctx) ctx = base::background();
+  tasks_.spawn([this, &pt, ctx] {
+    base::Error err = pt.StartPerception(ctx, [this, ctx](const base::Json& message) {
+      if (base::Error e = EmitPerception(ctx, message)) log_.warn("pluginsdk.emit_failed", {{"err", e.text()}});
+    });
+    if (err && !ctx->done()) log_.warn("pluginsdk.perception_failed", {{"err", err.text()}});
+  });
+}
+
+base::Result<base::Json> SDK::handleConfigUpdate(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
+  auto params = paramsObject(env, "struct { NewConfig map[string]any }");
+  if (!params.ok()) return params.error();
+  auto config = objectField(*params, "new_config");
+  if (!config.ok()) return config.error();
+  SetConfig(*config);
+  base::Error err;
+  if (auto* configurable = dynamic_cast<Configurable*>(plugin_.get())) {
+    err = configurable->OnConfigUpdate(ctx, *config);
+  } else {
+    err = plugin_->OnLoad(ctx, *config);
+  }
+  if (err) return err;
+  if (auto* tools = dynamic_cast<ToolPlugin*>(plugin_.get())) {
+    if (auto names = registeredToolNames(); !names.empty()) (void)UnregisterTools(ctx, names);
+    if (auto defs = tools->GetTools(); !defs.empty()) {
+      if (base::Error e = RegisterTools(ctx, defs)) return e;
+    }
+  }
+  if (auto* hooks = dynamic_cast<HookPlugin*>(plugin_.get())) {
+    if (auto ids = registeredHookIDs(); !ids.empty()) (void)UnregisterHooks(ctx, ids);
+    if (auto defs = hooks->GetHooks(); !defs.empty()) {
+      if (base::Error e = RegisterHooks(ctx, defs)) return e;
+    }
+  }
+  return base::Json::object({{"accepted", true}});
+}
+
+base::Result<base::Json> SDK::handleToolExecute(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
+  auto* tools = dynamic_cast<ToolPlugin*>(plugin_.get());
+  if (tools == nullptr) return base::Error::make("plugin does not implement tools");
+  auto params = paramsObject(env, "struct { Name string; Args map[string]any }");
+  if (!params.ok()) return params.error();
+  auto name = stringField(*params, "name");
+  if (!name.ok()) return name.error();
+  auto args = objectField(*params, "args");
+  if (!args.ok()) return args.error();
+
+  ToolOutcome outcome = tools->Execute(ctx, *name, *args);
+  ToolResult result;
+  if (outcome.error && outcome.value) {
+    result = std::move(*outcome.value);
+    result.Success = false;
+    if (result.Error.empty()) result.Error = outcome.error.text();
+  } else if (outcome.error) {
+    result.Success = false;
+    result.Error = outcome.error.text();
+  } else if (outcome.value) {
+    result = std::move(*outcome.value);
+  } else {
+    result.Success = false;
+    result.Error = "nil tool result";
+  }
+  return generic(result);
+}
+
+base::Result<base::Json> SDK::handleHookExecute(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
+  auto* hooks = dynamic_cast<HookPlugin*>(plugin_.get());
+  if (hooks == nullptr) return base::Error::make("plugin does not implement hooks");
+  auto params = paramsObject(env, "struct { ID string; Event HookEvent }");
+  if (!params.ok()) return params.error();
+  auto id = stringField(*params, "id");
+  if (!id.ok()) return id.error();
+  HookEvent event;
+  if (auto it = params->find("event"); it != params->end() && !it->is_null()) {
+    auto decoded = hookEventFromJson(*it);
+    if (!decoded.ok()) return decoded.error();
+    event = std::move(*decoded);
+  }
+  HookOutcome outcome = hooks->ExecuteHook(ctx, *id, event);
+  if (outcome.value.Decision.empty()) outcome.value.Decision = "allow";
+  if (outcome.error) return outcome.error;
+  return generic(outcome.value);
+}
+
+base::Result<base::Json> SDK::handleTransmissionSend(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
+  auto* pt = dynamic_cast<PTPlugin*>(plugin_.get());
+  if (pt == nullptr) return base::Error::make("plugin does not implement PT send");
+  auto params = paramsObject(env, "struct { Target TransmissionTarget; Message UnifiedMessage }");
+  if (!params.ok()) return params.error();
+  TransmissionTarget target;
+  UnifiedMessage message;
+  if (auto it = params->find("target"); it != params->end() && !it->is_null()) {
+    auto decoded = transmissionTargetFromJson(*it);
+    if (!decoded.ok()) return decoded.error();
+    target = std::move(*decoded);
+  }
+  if (auto it = params->find("message"); it != params->end() && !it->is_null()) {
+    auto decoded = unifiedMessageFromJson(*it);
+    if (!decoded.ok()) return decoded.error();
+    message = std::move(*decoded);
+  }
+  SendOutcome outcome = pt->SendMessage(ctx, target, message);
+  SendResult result;
+  if (outcome.error && outcome.value) {
+    result = std::move(*outcome.value);
+    result.Success = false;
+    if (!result.Error || result.Error->empty()) result.Error = outcome.error.text();
+  } else if (outcome.error) {
+    result.Success = false;
+    result.Error = outcome.error.text();
+  } else if (outcome.value) {
+    result = std::move(*outcome.value);
+  } else {
+    result.Success = false;
+    result.Error = "nil send result";
+  }
+  return generic(result);
+}
+
+void SDK::handleEvent(const pluginbus::Envelope& env) {
+  if (env.Method != "event.deliver") return;
+  std::string subscription;
+  RuntimeEvent event;
+  base::Error err;
+  if (env.Params && !env.Params->is_null()) {
+    if (!env.Params->is_object()) {
+      err = base::errorf("json: cannot unmarshal {} into value of type eventDeliverParams", typeName(*env.Params));
+    } else {
+      auto id = stringField(*env.Params, "subscription_id");
+      if (!id.ok()) {
+        err = id.error();
+      } else {
+        subscription = *id;
+        if (auto it = env.Params->find("event"); it != env.Params->end() && !it->is_null()) {
+          auto decoded = runtimeEventFromJson(*it);
+          if (decoded.ok()) event = std::move(*decoded);
+          else err = decoded.error();
+        }
+      }
+    }
+  }
+  if (err) {
+    log_.warn("pluginsdk.event_decode_failed", {{"err", err.text()}});
+    return;
+  }
+  EventHandler handler;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = eventHandlers_.find(subscription); it != eventHandlers_.end()) handler = it->second;
+  }
+  if (!handler) return;
+  base::ContextPtr ctx = serviceContext();
+  if (!ctx) ctx = base::background();
+  tasks_.spawn([handler = std::move(handler), ctx, event = std::move(event)] { handler(ctx, event); });
+}
+
+}  // namespace pluginsdk

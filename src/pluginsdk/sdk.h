@@ -1,0 +1,137 @@
+// The plug-in side of the host protocol: serves one plug-in over a byte
+// stream (standard input/output or a socket), opens with the "system.hello"
+// handshake, dispatches the host's requests each on a task of its own, makes
+// the plug-in's calls to host services, and shuts the plug-in down once.
+//
+// Locks: `mu_` guards the configuration, registered names, capabilities,
+// running requests and subscriptions; `connMu_` the connection reference.
+// Neither is held while plug-in code, host calls or cancel functions run.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/result.h"
+#include "base/task_group.h"
+#include "pluginbus/byte_stream.h"
+#include "pluginbus/conn.h"
+#include "pluginbus/envelope.h"
+#include "pluginsdk/plugin.h"
+#include "pluginsdk/records.h"
+
+namespace pluginsdk {
+
+// The 53 capabilities asked for when neither the plug-in nor the
+// environment names any, in order.
+const std::vector<std::string>& defaultCapabilities();
+
+// Time-out of every host call unless a method says otherwise.
+inline constexpr std::chrono::seconds hostCallTimeout{30};
+
+// Receives one delivered event for a subscription.
+using EventHandler = std::function<void(const base::ContextPtr& ctx, const RuntimeEvent& event)>;
+
+class SDK : public std::enable_shared_from_this<SDK> {
+ public:
+  // Creates the SDK for a plug-in; connects nothing.
+  static std::shared_ptr<SDK> New(std::shared_ptr<Plugin> plugin);
+  ~SDK();
+  SDK(const SDK&) = delete;
+  SDK& operator=(const SDK&) = delete;
+
+  // Connects to the host at VEXLIN_PLUGIN_ADDR ("unix:/path", "tcp:host:port"
+  // or a bare socket path; default "unix:/run/vexlin/<id>.sock") and serves it.
+  base::Error Serve(const base::ContextPtr& ctx);
+  // Serves standard input and output.
+  base::Error ServeStdio(const base::ContextPtr& ctx);
+  // Serves an already connected socket (the SDK owns and closes it).
+  base::Error ServeConn(const base::ContextPtr& ctx, int socketFd);
+  // The common serving routine; returns when serving ends.
+  base::Error ServeRW(const base::ContextPtr& ctx, std::shared_ptr<pluginbus::ByteStream> rw);
+
+  void SetCapsWanted(std::vector<std::string> caps);
+  std::vector<std::string> CapsGranted() const;
+  base::Json Config() const;
+  void SetConfig(const base::Json& config);
+
+  // Host calls (30-second time-out each).
+  base::Error RegisterTools(const base::ContextPtr& ctx, const std::vector<ToolDef>& tools);
+  base::Error RegisterHooks(const base::ContextPtr& ctx, const std::vector<HookDefinition>& hooks);
+  base::Error UnregisterTools(const base::ContextPtr& ctx, const std::vector<std::string>& names);
+  base::Error UnregisterHooks(const base::ContextPtr& ctx, const std::vector<std::string>& ids);
+  base::Error EmitPerception(const base::ContextPtr& ctx, const base::Json& message);
+  base::Error RoutePerception(const base::ContextPtr& ctx, const base::Json& message, const std::string& targetChainID);
+
+  std::vector<std::string> registeredToolNames() const;
+  std::vector<std::string> registeredHookIDs() const;
+
+  // Exposed for tests and the application wrapper.
+  std::vector<std::string> resolveCapsWanted() const;
+  void shutdown(const base::ContextPtr& ctx);
+  std::shared_ptr<pluginbus::Conn> connection() const;
+
+  // Makes one host call following the common pattern: connection-closed
+  // without a connection, CallStream with the time-out, errors unchanged.
+  base::WithError<std::optional<pluginbus::Envelope>> callHost(const base::ContextPtr& ctx, std::string_view method,
+                                                               const base::Json& params,
+                                                               std::chrono::nanoseconds timeout = hostCallTimeout);
+
+  // Subscription bookkeeping for event deliveries.
+  void setEventHandler(const std::string& subscriptionID, EventHandler handler);
+  void removeEventHandler(const std::string& subscriptionID);
+
+ private:
+  explicit SDK(std::shared_ptr<Plugin> plugin);
+
+  base::Error hello(const base::ContextPtr& ctx);
+  void setConnection(std::shared_ptr<pluginbus::Conn> conn);
+  base::ContextPtr serviceContext() const;
+
+  // Dispatch of what the host sends.
+  void handleIncoming(pluginbus::Envelope env);
+  void handleRequest(pluginbus::Envelope env);
+  void handleEvent(const pluginbus::Envelope& env);
+  base::Result<base::Json> dispatch(const base::ContextPtr& ctx, const pluginbus::Envelope& env);
+  base::Result<base::Json> handleLifecycleLoad(const base::ContextPtr& ctx, const pluginbus::Envelope& env);
+  base::Result<base::Json> handleConfigUpdate(const base::ContextPtr& ctx, const pluginbus::Envelope& env);
+  base::Result<base::Json> handleToolExecute(const base::ContextPtr& ctx, const pluginbus::Envelope& env);
+  base::Result<base::Json> handleHookExecute(const base::ContextPtr& ctx, const pluginbus::Envelope& env);
+  base::Result<base::Json> handleTransmissionSend(const base::ContextPtr& ctx, const pluginbus::Envelope& env);
+  void startPerception(PTPlugin& pt);
+
+  std::shared_ptr<Plugin> plugin_;
+  base::Logger log_;
+
+  mutable std::mutex mu_;
+  base::Json cfg_ = base::Json::object();
+  std::vector<std::string> toolNames_;
+  std::vector<std::string> hookIDs_;
+  std::vector<std::string> capsWanted_;
+  std::vector<std::string> capsGranted_;
+  std::unordered_map<std::string, std::function<void()>> running_;
+  std::unordered_map<std::string, EventHandler> eventHandlers_;
+
+  base::ContextPtr serviceCtx_;           // under mu_
+  std::function<void()> serviceCancel_;   // under mu_
+  std::shared_ptr<pluginbus::ByteStream> rw_;  // under mu_
+
+  mutable std::shared_mutex connMu_;
+  std::shared_ptr<pluginbus::Conn> conn_;
+
+  std::once_flag stopOnce_;
+  base::TaskGroup tasks_;  // request tasks, event deliveries, perception
+};
+
+}  // namespace pluginsdk
