@@ -184,6 +184,7 @@ base::Result<ToolDef> toolDefFromJson(const base::Json& value) {
       std::vector<ToolParam> list;
       list.reserve(params->size());
       for (const auto& item : *params) {
+        if (!item.is_object() && !item.is_null()) return base::fieldTypeError(r.path("parameters"), item, "ToolParam");
         auto param = readToolParam(item, r.path("parameters."));
         if (!param.ok()) return param.error();
         list.push_back(std::move(*param));

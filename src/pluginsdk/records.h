@@ -27,24 +27,26 @@ inline constexpr std::string_view failure = "tool.failure";           // after a
 
 // Object-valued fields are std::optional<base::Json> holding an object of
 // generic values; absent and empty objects are both left off when written.
+// Every field has a default initializer so that records can be built from
+// their leading fields alone (ToolDef{"name", "description"}).
 
 struct ToolParam {
-  std::string Name;
-  std::string Type;
-  std::string Description;
+  std::string Name{};
+  std::string Type{};
+  std::string Description{};
   bool Required = false;
-  std::vector<std::string> Enum;
-  std::optional<base::Json> Default;  // any value; absent (or null) is left off
-  std::optional<base::Json> Items;
-  std::optional<base::Json> Properties;
+  std::vector<std::string> Enum{};
+  std::optional<base::Json> Default{};  // any value; absent (or null) is left off
+  std::optional<base::Json> Items{};
+  std::optional<base::Json> Properties{};
   bool operator==(const ToolParam&) const = default;
 };
 
 struct ToolDef {
-  std::string Name;
-  std::string Description;
-  std::vector<ToolParam> Parameters;
-  std::optional<std::string> ParallelGroup;  // written whenever present, even empty
+  std::string Name{};
+  std::string Description{};
+  std::vector<ToolParam> Parameters{};
+  std::optional<std::string> ParallelGroup{};  // written whenever present, even empty
   bool Internal = false;
   bool CleanupSupported = false;
   bool operator==(const ToolDef&) const = default;
@@ -52,69 +54,69 @@ struct ToolDef {
 
 struct ToolResult {
   bool Success = false;
-  std::string Output;
-  std::optional<base::Json> Data;
-  std::string Error;
-  std::optional<int64_t> TokenHint;  // written whenever present, even 0
+  std::string Output{};
+  std::optional<base::Json> Data{};
+  std::string Error{};
+  std::optional<int64_t> TokenHint{};  // written whenever present, even 0
   bool operator==(const ToolResult&) const = default;
 };
 
 struct HookDefinition {
-  std::string ID;
-  HookType Type;
-  std::string ToolName;
+  std::string ID{};
+  HookType Type{};
+  std::string ToolName{};
   bool Async = false;
   int64_t Priority = 0;
   double TimeoutSeconds = 0;
-  std::string OnTimeout;
-  std::string OnError;
+  std::string OnTimeout{};
+  std::string OnError{};
   bool operator==(const HookDefinition&) const = default;
 };
 
 struct HookEvent {
-  std::string Name;
-  std::string Phase;
-  std::optional<base::Json> Payload;
-  std::string ChainID;
-  std::string TraceID;
-  base::Time Time;  // always written, the zero time too
+  std::string Name{};
+  std::string Phase{};
+  std::optional<base::Json> Payload{};
+  std::string ChainID{};
+  std::string TraceID{};
+  base::Time Time{};  // always written, the zero time too
   bool operator==(const HookEvent&) const = default;
 };
 
 struct HookDecision {
-  std::string Decision;
-  std::string Reason;
-  std::optional<base::Json> Modify;
-  std::optional<base::Json> Metadata;
+  std::string Decision{};
+  std::string Reason{};
+  std::optional<base::Json> Modify{};
+  std::optional<base::Json> Metadata{};
   bool operator==(const HookDecision&) const = default;
 };
 
 struct TransmissionTarget {
-  std::string Platform;
-  std::optional<std::string> PlatformUserID;
-  std::optional<std::string> PlatformChatID;
+  std::string Platform{};
+  std::optional<std::string> PlatformUserID{};
+  std::optional<std::string> PlatformChatID{};
   bool operator==(const TransmissionTarget&) const = default;
 };
 
 struct UnifiedMessage {
-  std::vector<base::Json> Parts;  // objects; an empty list is written as null
-  std::optional<base::Json> Metadata;
+  std::vector<base::Json> Parts{};  // objects; an empty list is written as null
+  std::optional<base::Json> Metadata{};
   bool operator==(const UnifiedMessage&) const = default;
 };
 
 struct SendResult {
   bool Success = false;
-  std::optional<std::string> PlatformMessageID;
-  std::optional<std::string> Error;
+  std::optional<std::string> PlatformMessageID{};
+  std::optional<std::string> Error{};
   bool operator==(const SendResult&) const = default;
 };
 
 struct RuntimeEvent {
-  std::string Type;
-  std::optional<base::Json> Data;
-  std::string Source;
-  std::string EventID;
-  std::string Timestamp;
+  std::string Type{};
+  std::optional<base::Json> Data{};
+  std::string Source{};
+  std::string EventID{};
+  std::string Timestamp{};
   bool operator==(const RuntimeEvent&) const = default;
 };
 
@@ -151,7 +153,7 @@ base::Result<RuntimeEvent> runtimeEventFromJson(const base::Json& value);
 // Compact JSON text of a record.
 template <typename Record>
 base::Result<std::string> encodeRecord(const Record& record) {
-  std::string out;
+  std::string out{};
   base::JsonWriter w(out);
   writeJson(w, record);
   if (w.error()) return w.error();
