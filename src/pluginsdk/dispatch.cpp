@@ -45,6 +45,26 @@ base::Result<base::Json> objectField(const base::Json& obj, std::string_view key
   return *it;
 }
 
+bool hasErrorText(const ToolResult& r) { return !r.Error.empty(); }
+bool hasErrorText(const SendResult& r) { return r.Error && !r.Error->empty(); }
+
+// Folds what a plug-in returned into the one result the host gets: an error
+// makes it a failure (keeping the plug-in's own error text), and returning
+// nothing at all is a failure with `nothingText`.
+template <typename R>
+R settle(base::WithError<std::optional<R>> outcome, const char* nothingText) {
+  R result;
+  if (outcome.value) result = std::move(*outcome.value);
+  if (outcome.error) {
+    result.Success = false;
+    if (!hasErrorText(result)) result.Error = outcome.error.text();
+  } else if (!outcome.value) {
+    result.Success = false;
+    result.Error = nothingText;
+  }
+  return result;
+}
+
 template <typename Record>
 base::Result<base::Json> generic(const Record& record) {
   return pluginbus::toGeneric(record);
@@ -212,22 +232,7 @@ base::Result<base::Json> SDK::handleToolExecute(const base::ContextPtr& ctx, con
   auto args = objectField(*params, "args");
   if (!args.ok()) return args.error();
 
-  ToolOutcome outcome = tools->Execute(ctx, *name, *args);
-  ToolResult result;
-  if (outcome.error && outcome.value) {
-    result = std::move(*outcome.value);
-    result.Success = false;
-    if (result.Error.empty()) result.Error = outcome.error.text();
-  } else if (outcome.error) {
-    result.Success = false;
-    result.Error = outcome.error.text();
-  } else if (outcome.value) {
-    result = std::move(*outcome.value);
-  } else {
-    result.Success = false;
-    result.Error = "nil tool result";
-  }
-  return generic(result);
+  return generic(settle(tools->Execute(ctx, *name, *args), "nil tool result"));
 }
 
 base::Result<base::Json> SDK::handleHookExecute(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
@@ -266,22 +271,7 @@ base::Result<base::Json> SDK::handleTransmissionSend(const base::ContextPtr& ctx
     if (!decoded.ok()) return decoded.error();
     message = std::move(*decoded);
   }
-  SendOutcome outcome = pt->SendMessage(ctx, target, message);
-  SendResult result;
-  if (outcome.error && outcome.value) {
-    result = std::move(*outcome.value);
-    result.Success = false;
-    if (!result.Error || result.Error->empty()) result.Error = outcome.error.text();
-  } else if (outcome.error) {
-    result.Success = false;
-    result.Error = outcome.error.text();
-  } else if (outcome.value) {
-    result = std::move(*outcome.value);
-  } else {
-    result.Success = false;
-    result.Error = "nil send result";
-  }
-  return generic(result);
+  return generic(settle(pt->SendMessage(ctx, target, message), "nil send result"));
 }
 
 void SDK::handleEvent(const pluginbus::Envelope& env) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pluginsdk {
@@ -44,6 +46,33 @@ TEST(BasePluginTest, IdIsPublicAndReadByPluginID) {
   plugin.ID = "p1";
   Plugin& asPlugin = plugin;
   EXPECT_EQ(asPlugin.PluginID(), "p1");
+}
+
+TEST(BasePluginTest, ReadersSeeWholeConfigurationsWhileItIsReplaced) {
+  BasePlugin plugin("p");
+  const base::Json first = parse(R"({"generation":1,"name":"first"})");
+  const base::Json second = parse(R"({"generation":2,"name":"second","extra":[1,2,3]})");
+  plugin.SetConfig(first);
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        base::Json seen = plugin.Config();
+        if (seen != first && seen != second) ++torn;
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) {
+    if (i % 2 == 0) {
+      plugin.SetConfig(second);
+    } else {
+      EXPECT_FALSE(plugin.OnLoad(base::background(), first));
+    }
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(plugin.Config(), first);
 }
 
 }  // namespace

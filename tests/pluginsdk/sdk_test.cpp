@@ -472,5 +472,62 @@ TEST_F(SDKTest, PerceptionCallsCarryTheirParams) {
             R"({"message":{"text":"hi"},"target_chain_id":"chain-9"})");
 }
 
+// A messaging-platform plug-in: sends through its platform and turns what
+// arrives into perceptions until it is stopped.
+class FakePlatformPlugin : public BasePlugin, public PTPlugin {
+ public:
+  FakePlatformPlugin() { ID = "pt-plugin"; }
+  std::string PlatformName() const override { return "fakechat"; }
+  SendOutcome SendMessage(const base::ContextPtr&, const TransmissionTarget& target, const UnifiedMessage& message) override {
+    if (target.Platform == "down") return {std::nullopt, base::Error::make("platform down")};
+    if (target.Platform == "silent") return {};
+    SendResult r;
+    r.Success = true;
+    r.PlatformMessageID = target.Platform + ":" + std::to_string(message.Parts.size());
+    return {r, {}};
+  }
+  base::Error StartPerception(const base::ContextPtr& ctx, EmitFunc emit) override {
+    emit(base::Json::object({{"text", "hello from fakechat"}}));
+    ctx->wait();
+    return base::Error::make("stopped");
+  }
+  base::Error StopPerception(const base::ContextPtr&) override {
+    stops++;
+    return {};
+  }
+  std::atomic<int> stops{0};
+};
+
+TEST_F(SDKTest, PlatformPluginSendsAndEmitsPerceptions) {
+  auto plugin = std::make_shared<FakePlatformPlugin>();
+  sdk_ = SDK::New(plugin);
+  serveAndWaitHello();
+  auto load = callOK("lifecycle.load", base::Json::object());
+  EXPECT_EQ(*base::encodeJson(*load.Result), R"({"platform_name":"fakechat"})");
+  ASSERT_TRUE(host_->waitFor("perception.emit", 1));
+  EXPECT_EQ(*base::encodeJson(*host_->received("perception.emit")[0].Params), R"({"message":{"text":"hello from fakechat"}})");
+
+  struct Case {
+    std::string platform;
+    std::string want;
+  };
+  for (const Case& c : {Case{"chat", R"({"platform_message_id":"chat:1","success":true})"},
+                        Case{"down", R"({"error":"platform down","success":false})"},
+                        Case{"silent", R"({"error":"nil send result","success":false})"}}) {
+    auto got = callOK("transmission.send",
+                      base::Json::object({{"target", base::Json::object({{"platform", c.platform}})},
+                                          {"message", base::Json::object({{"parts", base::Json::array({base::Json::object({{"type", "text"}})})}})}}));
+    EXPECT_EQ(*base::encodeJson(*got.Result), c.want) << c.platform;
+  }
+  auto tool = host_->call("tool.execute", base::Json::object({{"name", "x"}}));
+  EXPECT_EQ(tool.error.text(), "INTERNAL: plugin does not implement tools");
+  auto hook = host_->call("hook.execute", base::Json::object({{"id", "x"}}));
+  EXPECT_EQ(hook.error.text(), "INTERNAL: plugin does not implement hooks");
+
+  host_->close();
+  EXPECT_FALSE(serving_.get());
+  EXPECT_EQ(plugin->stops.load(), 1);
+}
+
 }  // namespace
 }  // namespace pluginsdk

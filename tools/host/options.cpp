@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "base/log.h"
 #include "base/paths.h"
 #include "host/exit_codes.h"
 

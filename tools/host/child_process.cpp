@@ -1,0 +1,181 @@
+// Plug-in process start-up with posix_spawn, and reaping with a bound.
+#include "host/child_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace host {
+
+std::string ExitStatus::describe() const {
+  if (exited) return fmt::format("exit code {}", code);
+  const char* name = ::sigabbrev_np(signal);
+  return name != nullptr ? fmt::format("signal {} (SIG{})", signal, name) : fmt::format("signal {}", signal);
+}
+
+namespace {
+
+ExitStatus decodeWaitStatus(int raw) {
+  ExitStatus s;
+  if (WIFEXITED(raw)) {
+    s.exited = true;
+    s.code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    s.signal = WTERMSIG(raw);
+  }
+  return s;
+}
+
+// Releases what posix_spawn needed, on every way out.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  bool actionsReady = false;
+  bool attrReady = false;
+  ~SpawnSetup() {
+    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+    if (attrReady) posix_spawnattr_destroy(&attr);
+  }
+};
+
+void closeIfOpen(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty()) return base::Error::make("start plug-in: no executable given");
+  const std::string& path = argv.front();
+  auto failure = [&](int err) { return base::errorf("start plug-in {}: {}", path, std::strerror(err)); };
+
+  // [0] child's end, [1] ours; all close-on-exec, dup2 clears it on 0 and 1.
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  if (::pipe2(in, O_CLOEXEC) != 0) return failure(errno);
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    int saved = errno;
+    closeIfOpen(in[0]);
+    closeIfOpen(in[1]);
+    return failure(saved);
+  }
+  auto closeAll = [&] {
+    for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) closeIfOpen(*fd);
+  };
+
+  SpawnSetup setup;
+  int rc = posix_spawn_file_actions_init(&setup.actions);
+  setup.actionsReady = rc == 0;
+  if (rc == 0) rc = posix_spawnattr_init(&setup.attr);
+  setup.attrReady = setup.actionsReady && rc == 0;
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out[1], STDOUT_FILENO);
+  // A group of its own: a Ctrl-C at our terminal does not reach it directly,
+  // and a kill on time-out reaches everything it started.
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
+  // Our blocked and ignored signals (the bus ignores SIGPIPE) are not its.
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  if (rc != 0) {
+    closeAll();
+    return failure(rc);
+  }
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  rc = ::posix_spawnp(&pid, path.c_str(), &setup.actions, &setup.attr, args.data(), environ);
+  if (rc != 0) {
+    closeAll();
+    return failure(rc);
+  }
+  closeIfOpen(in[0]);
+  closeIfOpen(out[1]);
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, in[1], out[0]));
+}
+
+ChildProcess::ChildProcess(pid_t pid, int stdinWrite, int stdoutRead)
+    : pid_(pid), stdinWrite_(stdinWrite), stdoutRead_(stdoutRead) {}
+
+ChildProcess::~ChildProcess() {
+  closeIfOpen(stdinWrite_);
+  closeIfOpen(stdoutRead_);
+  if (!poll()) (void)kill();
+}
+
+int ChildProcess::takeStdinWriteFd() {
+  int fd = stdinWrite_;
+  stdinWrite_ = -1;
+  return fd;
+}
+
+int ChildProcess::takeStdoutReadFd() {
+  int fd = stdoutRead_;
+  stdoutRead_ = -1;
+  return fd;
+}
+
+std::optional<ExitStatus> ChildProcess::poll() {
+  if (status_) return status_;
+  int raw = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &raw, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == pid_) {
+    status_ = decodeWaitStatus(raw);
+  } else if (got < 0) {
+    // Not our child any more (ECHILD): nothing left to wait for.
+    status_ = ExitStatus{};
+  }
+  return status_;
+}
+
+std::optional<ExitStatus> ChildProcess::waitFor(std::chrono::nanoseconds bound, const base::ContextPtr& stop) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (auto s = poll()) return s;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline || (stop && stop->done())) return std::nullopt;
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+ExitStatus ChildProcess::kill() {
+  if (status_) return *status_;
+  // The unreaped leader keeps the group id reserved, so this cannot hit a
+  // stranger.
+  ::killpg(pid_, SIGKILL);
+  int raw = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &raw, 0);
+  } while (got < 0 && errno == EINTR);
+  status_ = got == pid_ ? decodeWaitStatus(raw) : ExitStatus{};
+  return *status_;
+}
+
+}  // namespace host

@@ -1,0 +1,98 @@
+// The host end of the bus to one plug-in: answers its "system.hello" by
+// granting what it asks for, serves its registrations and perceptions
+// (each request on a task of its own, so the read loop never waits, and so
+// they are served while a "lifecycle.load" of ours is still unanswered),
+// keeps what it registered, and makes our calls to it.
+//
+// Threading: one thread runs the read loop; requests run on a task group;
+// the remaining methods may be called from any thread. `mu_` guards the
+// hello record, the registry and the reading flag only.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "base/task_group.h"
+#include "host/console.h"
+#include "host/pipe_stream.h"
+#include "pluginbus/conn.h"
+#include "pluginbus/envelope.h"
+
+namespace host {
+
+class HostSession {
+ public:
+  // `verbose` traces every envelope on the console.
+  HostSession(std::shared_ptr<PipeStream> stream, Console& console, bool verbose);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // Starts the read loop.
+  void start();
+
+  // Waits for the plug-in's hello. Fails with "plug-in closed the bus
+  // before its handshake", "no system.hello within <bound>" or the error of
+  // `ctx`.
+  base::Error waitHello(const base::ContextPtr& ctx, std::chrono::nanoseconds bound);
+  std::optional<pluginbus::HelloRequest> hello() const;
+
+  // A call to the plug-in; see pluginbus::Conn::Call.
+  base::WithError<std::optional<pluginbus::Envelope>> call(const base::ContextPtr& ctx, std::string_view method,
+                                                           const base::Json& params, std::chrono::nanoseconds timeout);
+
+  // What the plug-in has registered and not unregistered, in order.
+  std::vector<std::string> toolNames() const;
+  std::vector<std::string> hookIDs() const;
+
+  // Waits until nothing is registered, the bus ends or `bound` passes;
+  // true when nothing is registered.
+  bool waitUnregistered(std::chrono::nanoseconds bound);
+
+  // Whether the read loop has ended (the plug-in's output closed).
+  bool readEnded() const;
+  // Waits up to `bound` for that; true when it has.
+  bool waitReadEnded(std::chrono::nanoseconds bound);
+
+  // The plug-in's end of input.
+  void closeInput();
+
+  // Closes the bus, joins the read loop and waits for request tasks.
+  void stop();
+
+ private:
+  void onIncoming(pluginbus::Envelope env);
+  void handleRequest(const pluginbus::Envelope& env);
+  base::Result<base::Json> serve(const pluginbus::Envelope& env);
+  base::Result<base::Json> serveHello(const base::Json& params);
+  base::Result<base::Json> serveRegisterTools(const base::Json& params);
+  base::Result<base::Json> serveRegisterHooks(const base::Json& params);
+  base::Result<base::Json> serveUnregister(const base::Json& params, bool tools);
+  base::Result<base::Json> servePerception(const base::Json& params, bool routed);
+
+  std::shared_ptr<PipeStream> stream_;
+  Console& console_;
+  std::shared_ptr<pluginbus::Conn> conn_;
+  std::thread reader_;
+  base::TaskGroup tasks_;
+
+  mutable std::mutex mu_;
+  std::condition_variable changed_;  // hello, registry or reading state changed
+  std::optional<pluginbus::HelloRequest> hello_;
+  std::vector<std::string> tools_;
+  std::vector<std::string> hooks_;
+  bool reading_ = false;
+  bool readEnded_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace host
