@@ -27,7 +27,9 @@ pluginbus::Envelope makeEnvelope(size_t size) {
   env.ID = "5b1f0c1e-8f2a-4d8e-9a51-0f6a3c2b7d10";
   env.Kind = "RESPONSE";
   if (size < 300) {
-    env.Result = base::Json::object({{"success", true}, {"output", "ok"}, {"job_id", "job-1"}});
+    env.Result = base::Json::object({{"success", true}, {"output", ""}, {"job_id", "job-1"}});
+    size_t have = pluginbus::encodeEnvelope(env)->size();
+    if (have < size) (*env.Result)["output"] = std::string(size - have, 'o');
     return env;
   }
   const size_t overhead = pluginbus::encodeEnvelope(env)->size();

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace base {
@@ -18,20 +19,23 @@ class TimerService {
   uint64_t schedule(TimerClock::time_point when, std::function<void()> fn) {
     std::lock_guard lock(mu_);
     uint64_t id = ++nextId_;
+    // The thread only needs waking when this timer is due before all others.
+    bool earliest = queue_.empty() || when < queue_.begin()->first.first;
     queue_.emplace(std::make_pair(when, id), std::move(fn));
-    cv_.notify_all();
+    due_.emplace(id, when);
+    if (earliest) cv_.notify_all();
     return id;
   }
 
   bool cancel(uint64_t id) {
     std::unique_lock lock(mu_);
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-      if (it->first.second == id) {
-        auto fn = std::move(it->second);
-        queue_.erase(it);
-        lock.unlock();  // the callable's captures die outside the lock
-        return true;
-      }
+    if (auto due = due_.find(id); due != due_.end()) {
+      auto it = queue_.find(std::make_pair(due->second, id));
+      due_.erase(due);
+      auto fn = std::move(it->second);
+      queue_.erase(it);
+      lock.unlock();  // the callable's captures die outside the lock
+      return true;
     }
     if (running_ == id && std::this_thread::get_id() != thread_.get_id()) {
       doneCv_.wait(lock, [&] { return running_ != id; });
@@ -55,6 +59,7 @@ class TimerService {
       auto first = queue_.begin();
       running_ = first->first.second;
       std::function<void()> fn = std::move(first->second);
+      due_.erase(running_);
       queue_.erase(first);
       lock.unlock();
       fn();
@@ -70,6 +75,7 @@ class TimerService {
   std::condition_variable doneCv_;
   // Keyed by (due, id) so equal due times keep their scheduling order.
   std::map<std::pair<TimerClock::time_point, uint64_t>, std::function<void()>> queue_;
+  std::unordered_map<uint64_t, TimerClock::time_point> due_;  // id -> due time, for cancel
   uint64_t nextId_ = 0;
   uint64_t running_ = 0;
   std::thread thread_;

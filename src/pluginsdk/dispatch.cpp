@@ -19,12 +19,18 @@ std::string_view typeName(const base::Json& v) {
 }
 
 // The params of a request as an object; absent params are an empty object.
-base::Result<base::Json> paramsObject(const pluginbus::Envelope& env, std::string_view record) {
-  if (!env.Params || env.Params->is_null()) return base::Json::object();
+const base::Json& emptyObject() {
+  static const base::Json empty = base::Json::object();
+  return empty;
+}
+
+// Params are read in place, never copied: arguments can be large.
+base::Result<const base::Json*> paramsObject(const pluginbus::Envelope& env, std::string_view record) {
+  if (!env.Params || env.Params->is_null()) return &emptyObject();
   if (!env.Params->is_object()) {
     return base::errorf("json: cannot unmarshal {} into value of type {}", typeName(*env.Params), record);
   }
-  return *env.Params;
+  return &*env.Params;
 }
 
 // A string field of params: missing or null gives empty text.
@@ -36,13 +42,13 @@ base::Result<std::string> stringField(const base::Json& obj, std::string_view ke
 }
 
 // An object field of params: missing or null gives an empty object.
-base::Result<base::Json> objectField(const base::Json& obj, std::string_view key) {
+base::Result<const base::Json*> objectField(const base::Json& obj, std::string_view key) {
   auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return base::Json::object();
+  if (it == obj.end() || it->is_null()) return &emptyObject();
   if (!it->is_object()) {
     return base::errorf("json: cannot unmarshal {} into field \"{}\" of type map[string]any", typeName(*it), key);
   }
-  return *it;
+  return &*it;
 }
 
 bool hasErrorText(const ToolResult& r) { return !r.Error.empty(); }
@@ -148,10 +154,10 @@ base::Result<base::Json> SDK::dispatch(const base::ContextPtr& ctx, const plugin
 base::Result<base::Json> SDK::handleLifecycleLoad(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
   auto params = paramsObject(env, "struct { Config map[string]any }");
   if (!params.ok()) return params.error();
-  auto config = objectField(*params, "config");
+  auto config = objectField(**params, "config");
   if (!config.ok()) return config.error();
-  SetConfig(*config);
-  if (base::Error err = plugin_->OnLoad(ctx, *config)) return err;
+  SetConfig(**config);
+  if (base::Error err = plugin_->OnLoad(ctx, **config)) return err;
 
   base::Json result = base::Json::object();
   if (auto* tools = dynamic_cast<ToolPlugin*>(plugin_.get())) {
@@ -197,14 +203,14 @@ void SDK::startPerception(PTPlugin& pt) {
 base::Result<base::Json> SDK::handleConfigUpdate(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
   auto params = paramsObject(env, "struct { NewConfig map[string]any }");
   if (!params.ok()) return params.error();
-  auto config = objectField(*params, "new_config");
+  auto config = objectField(**params, "new_config");
   if (!config.ok()) return config.error();
-  SetConfig(*config);
+  SetConfig(**config);
   base::Error err;
   if (auto* configurable = dynamic_cast<Configurable*>(plugin_.get())) {
-    err = configurable->OnConfigUpdate(ctx, *config);
+    err = configurable->OnConfigUpdate(ctx, **config);
   } else {
-    err = plugin_->OnLoad(ctx, *config);
+    err = plugin_->OnLoad(ctx, **config);
   }
   if (err) return err;
   if (auto* tools = dynamic_cast<ToolPlugin*>(plugin_.get())) {
@@ -227,12 +233,12 @@ base::Result<base::Json> SDK::handleToolExecute(const base::ContextPtr& ctx, con
   if (tools == nullptr) return base::Error::make("plugin does not implement tools");
   auto params = paramsObject(env, "struct { Name string; Args map[string]any }");
   if (!params.ok()) return params.error();
-  auto name = stringField(*params, "name");
+  auto name = stringField(**params, "name");
   if (!name.ok()) return name.error();
-  auto args = objectField(*params, "args");
+  auto args = objectField(**params, "args");
   if (!args.ok()) return args.error();
 
-  return generic(settle(tools->Execute(ctx, *name, *args), "nil tool result"));
+  return generic(settle(tools->Execute(ctx, *name, **args), "nil tool result"));
 }
 
 base::Result<base::Json> SDK::handleHookExecute(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
@@ -240,10 +246,10 @@ base::Result<base::Json> SDK::handleHookExecute(const base::ContextPtr& ctx, con
   if (hooks == nullptr) return base::Error::make("plugin does not implement hooks");
   auto params = paramsObject(env, "struct { ID string; Event HookEvent }");
   if (!params.ok()) return params.error();
-  auto id = stringField(*params, "id");
+  auto id = stringField(**params, "id");
   if (!id.ok()) return id.error();
   HookEvent event;
-  if (auto it = params->find("event"); it != params->end() && !it->is_null()) {
+  if (auto it = (*params)->find("event"); it != (*params)->end() && !it->is_null()) {
     auto decoded = hookEventFromJson(*it);
     if (!decoded.ok()) return decoded.error();
     event = std::move(*decoded);
@@ -261,12 +267,12 @@ base::Result<base::Json> SDK::handleTransmissionSend(const base::ContextPtr& ctx
   if (!params.ok()) return params.error();
   TransmissionTarget target;
   UnifiedMessage message;
-  if (auto it = params->find("target"); it != params->end() && !it->is_null()) {
+  if (auto it = (*params)->find("target"); it != (*params)->end() && !it->is_null()) {
     auto decoded = transmissionTargetFromJson(*it);
     if (!decoded.ok()) return decoded.error();
     target = std::move(*decoded);
   }
-  if (auto it = params->find("message"); it != params->end() && !it->is_null()) {
+  if (auto it = (*params)->find("message"); it != (*params)->end() && !it->is_null()) {
     auto decoded = unifiedMessageFromJson(*it);
     if (!decoded.ok()) return decoded.error();
     message = std::move(*decoded);

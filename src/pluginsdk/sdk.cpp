@@ -161,7 +161,6 @@ base::Error SDK::ServeRW(const base::ContextPtr& ctx, std::shared_ptr<pluginbus:
     ~CancelOnExit() { cancel(); }
   } cancelOnExit{service.cancel};
 
-  std::weak_ptr<SDK> weak = weak_from_this();
   auto conn = std::make_shared<pluginbus::Conn>("sdk-" + plugin_->PluginID(), rw, [this](pluginbus::Envelope env) {
     handleIncoming(std::move(env));
   });

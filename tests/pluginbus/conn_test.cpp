@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -264,10 +265,12 @@ TEST_F(ConnTest, ObserverSeesBothDirections) {
   Envelope req = peerRead();
   peerSend(answer("RESPONSE", req.ID));
   EXPECT_FALSE(call.get().error);
+  // "out" is reported after the write, so the answer may be observed first.
   std::lock_guard lock(mu);
+  std::sort(seen.begin(), seen.end());
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], (std::pair<std::string, std::string>{"out", "REQUEST"}));
-  EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{"in", "RESPONSE"}));
+  EXPECT_EQ(seen[0], (std::pair<std::string, std::string>{"in", "RESPONSE"}));
+  EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{"out", "REQUEST"}));
 }
 
 TEST_F(ConnTest, ReadErrorsAreLoggedButPlainEndIsNot) {

@@ -164,6 +164,7 @@ void HostSession::onIncoming(pluginbus::Envelope env) {
 
 void HostSession::handleRequest(const pluginbus::Envelope& env) {
   base::Result<base::Json> result = serve(env);
+  const bool answeredHello = env.Method == "system.hello" && result.ok();
   pluginbus::Envelope answer;
   answer.JSONRPC = "2.0";
   answer.ID = env.ID;
@@ -175,7 +176,17 @@ void HostSession::handleRequest(const pluginbus::Envelope& env) {
     answer.Error = pluginbus::EnvelopeErrorPayload{"INTERNAL", result.error().text(), false, std::nullopt};
   }
   // A plug-in that has gone cannot be answered; its end shows elsewhere.
-  (void)conn_->Send(answer);
+  if (conn_->Send(answer)) return;
+  // The handshake counts as done only once our answer is on its way, so
+  // nothing we send afterwards can overtake it.
+  if (answeredHello) {
+    auto req = pluginbus::helloRequestFromJson(env.Params ? *env.Params : base::Json::object());
+    {
+      std::lock_guard lock(mu_);
+      hello_ = req.ok() ? std::move(*req) : pluginbus::HelloRequest{};
+    }
+    changed_.notify_all();
+  }
 }
 
 base::Result<base::Json> HostSession::serve(const pluginbus::Envelope& env) {
@@ -204,14 +215,7 @@ base::Result<base::Json> HostSession::serveHello(const base::Json& params) {
   resp.CapsGranted = req->CapsWanted;  // exactly what was asked for
   resp.HeartbeatInterval = 0;
   resp.MaxFrameBytes = 16777216;
-  auto answer = pluginbus::toGeneric(resp);
-  if (!answer.ok()) return answer.error();
-  {
-    std::lock_guard lock(mu_);
-    hello_ = std::move(*req);
-  }
-  changed_.notify_all();
-  return answer;
+  return pluginbus::toGeneric(resp);
 }
 
 base::Result<base::Json> HostSession::serveRegisterTools(const base::Json& params) {

@@ -21,14 +21,14 @@ failing one stops the rest unless --keep-going is given. Afterwards the host
 sends "lifecycle.unload", closes the plug-in's standard input and waits for it
 to exit (--exit-timeout, then SIGKILL to its process group).
 
-Standard output carries only JSON documents, each an object whose first key
-says what it is (indented, or one per line with --jsonl):
+Standard output carries only JSON documents (indented, or one per line with
+--jsonl), each an object whose first key says what it is:
   {"registered": {"tools": [...]}}        the plug-in registered tools or hooks
   {"unregistered": {"hooks": [...]}}      ... or unregistered them
   {"loaded": {...}}                       plug-in id, granted capabilities, tool names, hook ids
-  {"tools": [...], "hooks": [...]}        the definitions (--list-tools)
+  {"definitions": {"tools": [...], ...}}  tool and hook definitions (--list-tools)
   {"call": {...}, "result": {...}}        a tool call and its ToolResult ("error" instead when it failed)
-  {"hook": {...}, "decision": {...}}      a hook call and its HookDecision ("error" instead)
+  {"hook": {...}, "result": {...}}        a hook call and its HookDecision ("error" instead)
   {"job": {...}}                          the final snapshot of a followed job (--follow)
   {"perception": {...}}                   a perception ("target_chain_id" too when routed)
   {"exit": {"code": N}}                   how the plug-in ended ("signal" instead when killed)
@@ -159,7 +159,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       app.add_option("--call", calls, "Call tool NAME with the JSON object of arguments (repeatable)")
           ->type_name("NAME=JSON")
           ->allow_extra_args(false);
-  CLI::Option* hookOpt = app.add_option("--hook", hooks, "Run hook ID with the JSON object as its event (repeatable)")
+  CLI::Option* hookOpt = app.add_option("--hook", hooks, "Run hook ID with the JSON object as its event (repeatable; \"time\" defaults to now)")
                              ->type_name("ID=JSON")
                              ->allow_extra_args(false);
   app.add_flag("--follow", opts.follow, "Follow background jobs that tool results start, via \"manage_job\"");

@@ -17,8 +17,9 @@
 namespace host {
 namespace {
 
-// How long the plug-in may take, after its unload answer, to unregister what
-// it registered, and how long its output may stay open after it exited.
+// How long the plug-in's output may stay open after it exited (a process it
+// left behind may hold it), and how long a handshake failure waits to learn
+// the exit status.
 constexpr std::chrono::seconds settleBound{2};
 
 base::Json namesOf(const base::Json& defs, std::string_view key) {
@@ -57,6 +58,7 @@ class HostRun {
 
  private:
   void raise(int code) { code_ = std::max(code_, code); }
+  void noteClosed(const base::Error& err) { busClosed_ = busClosed_ || err.is(base::ErrorKind::connectionClosed); }
 
   bool handshake() {
     base::Error err = session_->waitHello(soft_, o_.callTimeout);
@@ -95,8 +97,9 @@ class HostRun {
     if (answer.contains("platform_name")) loaded["platform_name"] = answer["platform_name"];
     console_.document({{"loaded", loaded}});
     if (o_.listTools) {
-      console_.document({{"tools", answer.value("tools", base::Json::array())},
-                         {"hooks", answer.value("hooks", base::Json::array())}});
+      console_.document({{"definitions",
+                          {{"tools", answer.value("tools", base::Json::array())},
+                           {"hooks", answer.value("hooks", base::Json::array())}}}});
     }
     return true;
   }
@@ -109,13 +112,15 @@ class HostRun {
         raise(exitcodes::actionFailed);
         if (!o_.keepGoing) return;
       }
-      if (session_->readEnded()) return;  // the plug-in has gone; nothing more can work
+      // The plug-in has gone: nothing more can work.
+      if (busClosed_ || session_->readEnded()) return;
     }
   }
 
   bool runCall(const HostAction& action) {
     CallOutcome out = executeTool(*session_, soft_, action.name, action.payload, o_.callTimeout);
     base::Json doc = {{"call", {{"name", action.name}, {"args", action.payload}}}};
+    noteClosed(out.error);
     if (out.error) {
       doc["error"] = out.error.text();
       console_.document(doc);
@@ -139,6 +144,7 @@ class HostRun {
                          {std::chrono::duration_cast<std::chrono::seconds>(o_.followInterval), o_.callTimeout});
     const std::string id = viewJob(snapshot).id;
     auto followed = follower.follow(soft_, std::move(snapshot));
+    noteClosed(followed.error);
     console_.document({{"job", followed.value}});
     if (followed.error) {
       console_.line(fmt::format("job {}: {}", id, followed.error.text()));
@@ -154,19 +160,20 @@ class HostRun {
   bool runHook(const HostAction& action) {
     CallOutcome out = executeHook(*session_, soft_, action.name, action.payload, o_.callTimeout);
     base::Json doc = {{"hook", {{"id", action.name}, {"event", action.payload}}}};
+    noteClosed(out.error);
     if (out.error) {
       doc["error"] = out.error.text();
       console_.document(doc);
       console_.line(fmt::format("hook {}: {}", action.name, out.error.text()));
       return false;
     }
-    doc["decision"] = out.result;
+    doc["result"] = out.result;
     console_.document(doc);
     return true;
   }
 
   void unload() {
-    if (session_->readEnded()) return;
+    if (busClosed_ || session_->readEnded()) return;
     // Unloading is how an interrupted run ends too, so only `hard` stops it.
     CallOutcome out = callPlugin(*session_, hard_, "lifecycle.unload", base::Json::object(), o_.callTimeout);
     if (out.error) {
@@ -175,8 +182,9 @@ class HostRun {
       return;
     }
     // Its shutdown unregisters tools and hooks after answering; let that
-    // arrive before its input closes.
-    session_->waitUnregistered(std::min<std::chrono::nanoseconds>(o_.exitTimeout, settleBound));
+    // arrive before its input closes. It counts against the exit time-out,
+    // since the plug-in is ending either way.
+    session_->waitUnregistered(o_.exitTimeout);
   }
 
   void finish() {
@@ -217,6 +225,7 @@ class HostRun {
   std::unique_ptr<HostSession> session_;
   int code_ = exitcodes::ok;
   bool exitReported_ = false;
+  bool busClosed_ = false;  // a call found the bus closed
 };
 
 }  // namespace

@@ -1,0 +1,157 @@
+// Settings: JSON values under fixed keys with built-in defaults, seeding,
+// the rules by which a load configuration may change them, and the public
+// settings map.
+#include <algorithm>
+
+#include "devtools/core/store.h"
+#include "devtools/core/store_rows.h"
+
+namespace devtools {
+namespace {
+
+base::Result<std::string> readSettingJSON(sqlite::Database& db, std::string_view key) {
+  base::Result<sqlite::Statement> stmt =
+      sqlite::Statement::prepare(db, "SELECT \"value_json\" FROM \"developer_setting_records\" WHERE \"key\" = ?");
+  if (!stmt.ok()) return stmt.error();
+  stmt->bindText(1, key);
+  base::Result<bool> row = stmt->step();
+  if (!row.ok()) return row.error();
+  if (!*row) return storeRows::recordNotFound();
+  return stmt->text(0);
+}
+
+}  // namespace
+
+const std::vector<settingDefault>& builtinSettingDefaults() {
+  static const std::vector<settingDefault> defaults = {
+      {"auto_install_dependencies", true},
+      {"allow_system_package_manager", true},
+      {"install_optional_tools", true},
+      {"auto_checks", true},
+      {"automation_mode", "background"},
+      {"notification_policy", "changes"},
+      {"debounce_ms", 350.0},
+      {"max_parallel_jobs", 4.0},
+      {"command_timeout_seconds", 1200.0},
+      {"max_log_bytes", 1048576.0},
+      {"watch_files", false},
+      {"dependency_paths", base::Json::object()},
+      {"custom_tasks", base::Json::array()},
+  };
+  return defaults;
+}
+
+const std::vector<std::string_view>& configurableSettingKeys() {
+  static const std::vector<std::string_view> keys = {
+      "auto_install_dependencies", "allow_system_package_manager", "install_optional_tools",
+      "auto_checks",               "automation_mode",              "notification_policy",
+      "debounce_ms",               "max_parallel_jobs",            "command_timeout_seconds",
+      "max_log_bytes",             "watch_files",
+  };
+  return keys;
+}
+
+bool jsonEquivalent(const base::Json& a, const base::Json& b) {
+  base::Result<std::string> left = base::encodeJson(a);
+  base::Result<std::string> right = base::encodeJson(b);
+  return left.ok() && right.ok() && *left == *right;
+}
+
+base::Error developerStore::seed() {
+  std::vector<const settingDefault*> ordered;
+  for (const settingDefault& entry : builtinSettingDefaults()) ordered.push_back(&entry);
+  std::sort(ordered.begin(), ordered.end(), [](const settingDefault* a, const settingDefault* b) {
+    return a->key < b->key;  // char_traits<char> compares bytes unsigned
+  });
+  for (const settingDefault* entry : ordered) {
+    if (base::Error err = setSettingIfMissing(entry->key, entry->value)) return err;
+  }
+  return {};
+}
+
+base::Error developerStore::setSetting(std::string_view key, const base::Json& value) {
+  base::Result<std::string> json = base::encodeJson(value);
+  if (!json.ok()) return json.error();
+  return withConnection([&](sqlite::Database& db) -> base::Error {
+    base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(
+        db,
+        "INSERT INTO \"developer_setting_records\" (\"key\", \"value_json\", \"updated_at\") VALUES (?, ?, ?) "
+        "ON CONFLICT (\"key\") DO UPDATE SET \"value_json\" = excluded.\"value_json\", "
+        "\"updated_at\" = excluded.\"updated_at\"");
+    if (!stmt.ok()) return stmt.error();
+    stmt->bindText(1, key).bindText(2, *json);
+    storeRows::bindTime(*stmt, 3, base::Time::now());
+    return stmt->run();
+  });
+}
+
+base::Error developerStore::setSettingIfMissing(std::string_view key, const base::Json& value) {
+  base::Result<std::string> json = base::encodeJson(value);
+  if (!json.ok()) return json.error();
+  return withConnection([&](sqlite::Database& db) -> base::Error {
+    // One statement, so no other writer can slip in between look-up and insert.
+    base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(
+        db,
+        "INSERT INTO \"developer_setting_records\" (\"key\", \"value_json\", \"updated_at\") VALUES (?, ?, ?) "
+        "ON CONFLICT (\"key\") DO NOTHING");
+    if (!stmt.ok()) return stmt.error();
+    stmt->bindText(1, key).bindText(2, *json);
+    storeRows::bindTime(*stmt, 3, base::Time::now());
+    return stmt->run();
+  });
+}
+
+base::Result<base::Json> developerStore::settingValue(std::string_view key) {
+  base::Result<std::string> json = storeRows::recordNotFound();
+  base::Error err = withConnection([&](sqlite::Database& db) -> base::Error {
+    json = readSettingJSON(db, key);
+    return json.error();
+  });
+  if (err) return err;
+  return base::parseJson(*json);
+}
+
+base::Error developerStore::applyConfig(const base::Json& config) {
+  if (!config.is_object()) return {};
+  const std::vector<settingDefault>& defaults = builtinSettingDefaults();
+  for (std::string_view key : configurableSettingKeys()) {
+    auto found = config.find(key);
+    if (found == config.end() || found->is_null()) continue;
+    const base::Json& value = *found;
+    auto fallback = std::find_if(defaults.begin(), defaults.end(), [&](const settingDefault& d) { return d.key == key; });
+    if (fallback != defaults.end() && jsonEquivalent(value, fallback->value)) {
+      // Repeating the default must not undo a change the user stored.
+      base::Result<base::Json> stored = settingValue(key);
+      if (stored.ok() && !jsonEquivalent(*stored, fallback->value)) continue;
+    }
+    if (base::Error err = setSetting(key, value)) return err;
+  }
+  return {};
+}
+
+base::Result<base::Json> developerStore::publicSettings() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  base::Error err = withConnection([&](sqlite::Database& db) -> base::Error {
+    base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(
+        db, "SELECT \"key\", \"value_json\" FROM \"developer_setting_records\" ORDER BY \"key\" ASC");
+    if (!stmt.ok()) return stmt.error();
+    for (;;) {
+      base::Result<bool> row = stmt->step();
+      if (!row.ok()) return row.error();
+      if (!*row) return {};
+      rows.emplace_back(stmt->text(0), stmt->text(1));
+    }
+  });
+  if (err) return err;
+  base::Json settings = base::Json::object();
+  for (const auto& [key, json] : rows) {
+    base::Result<base::Json> value = base::parseJson(json);
+    if (!value.ok()) return value.error();
+    settings[key] = std::move(*value);
+  }
+  settings["database_path"] = dbPath_;
+  settings["data_dir"] = dataDir_;
+  return settings;
+}
+
+}  // namespace devtools

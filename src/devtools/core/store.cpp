@@ -1,0 +1,126 @@
+// Opening and closing the developer store: the data directory, the database
+// file, its pragmas, migration, seeding and the restart clean-up of jobs.
+#include "devtools/core/store.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/log.h"
+#include "base/paths.h"
+#include "devtools/core/store_rows.h"
+#include "devtools/core/store_schema.h"
+
+namespace devtools {
+namespace {
+
+constexpr mode_t dataDirectoryMode = 0700;
+constexpr mode_t databaseFileMode = 0600;
+
+base::Error pathError(std::string_view op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return base::errorf("{} {}: {}", op, path, reason);
+}
+
+// Creates `path` and any missing parents with `mode`; an existing directory
+// is fine, anything else in the way is an error.
+base::Error makeDirectories(const std::string& path, mode_t mode) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return pathError("mkdir", path, ENOTDIR);
+  }
+  const std::string parent = base::cleanPath(path + "/..");
+  if (parent != path) {
+    if (base::Error err = makeDirectories(parent, mode)) return err;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    const int saved = errno;
+    // Someone else may have created it meanwhile.
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return pathError("mkdir", path, saved);
+  }
+  return {};
+}
+
+// The pragmas every statement of the process relies on, in this order.
+constexpr const char* connectionPragmas[] = {
+    "PRAGMA busy_timeout = 5000",
+    "PRAGMA journal_mode = WAL",
+    "PRAGMA foreign_keys = ON",
+};
+
+// Jobs a previous process left unfinished can never finish now.
+base::Error interruptUnfinishedJobs(sqlite::Database& db) {
+  base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(
+      db,
+      "UPDATE \"developer_job_records\" SET \"status\" = ?, \"phase\" = ?, \"error\" = ?, "
+      "\"completed_at\" = ?, \"updated_at\" = ? WHERE \"status\" IN (?, ?, ?)");
+  if (!stmt.ok()) return stmt.error();
+  const base::Time now = base::Time::now();
+  stmt->bindText(1, "interrupted")
+      .bindText(2, "application_restarted")
+      .bindText(3, "application process stopped before the job completed");
+  storeRows::bindTime(*stmt, 4, now);
+  storeRows::bindTime(*stmt, 5, now);
+  stmt->bindText(6, "queued").bindText(7, "running").bindText(8, "cancelling");
+  return stmt->run();
+}
+
+base::Error closedError() { return base::Error::make("developer tools database is closed"); }
+
+}  // namespace
+
+developerStore::developerStore(sqlite::Database db, std::string dbPath, std::string dataDir)
+    : db_(std::move(db)), dbPath_(std::move(dbPath)), dataDir_(std::move(dataDir)) {}
+
+developerStore::~developerStore() { (void)close(); }
+
+base::Result<std::shared_ptr<developerStore>> developerStore::open(std::string_view dataDir) {
+  base::Result<std::string> dir = base::absPath(base::expandHome(dataDir));
+  if (!dir.ok()) return dir.error();
+
+  if (base::Error err = makeDirectories(*dir, dataDirectoryMode)) {
+    return base::wrap(err, "create developer tools data directory");
+  }
+  (void)::chmod(dir->c_str(), dataDirectoryMode);
+
+  const std::string dbPath = base::joinPath(*dir, developerDatabaseFileName);
+  base::Result<sqlite::Database> db = sqlite::Database::open(dbPath);
+  if (!db.ok()) return base::wrap(db.error(), "open developer tools database");
+
+  // Every failure below closes the connection through db's destructor.
+  for (const char* pragma : connectionPragmas) {
+    if (base::Error err = db->exec(pragma)) return err;
+  }
+  if (base::Error err = migrateDeveloperDatabase(*db)) return base::wrap(err, "migrate developer tools database");
+  (void)::chmod(dbPath.c_str(), databaseFileMode);
+
+  std::shared_ptr<developerStore> store(new developerStore(std::move(*db), dbPath, *dir));
+  if (base::Error err = store->seed()) {
+    (void)store->close();
+    return err;
+  }
+  base::Error cleanup = store->withConnection(interruptUnfinishedJobs);
+  if (cleanup) {
+    base::processLogger().debug("store.interrupt_jobs_failed", {{"component", "devtools.store"}, {"err", cleanup.text()}});
+  }
+  return store;
+}
+
+base::Error developerStore::close() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return db_.close();
+}
+
+base::Error developerStore::withConnection(const std::function<base::Error(sqlite::Database&)>& work) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!db_.isOpen()) return closedError();
+  return work(db_);
+}
+
+}  // namespace devtools

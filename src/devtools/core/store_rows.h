@@ -1,0 +1,36 @@
+// Row-level access to the developer database over a connection the caller
+// already holds (inside developerStore::withConnection), so that several of
+// these can form one transaction; plus the column codecs the store shares.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "base/time.h"
+#include "devtools/core/sqlite.h"
+#include "devtools/core/store_records.h"
+
+namespace devtools::storeRows {
+
+// The error for a row that does not exist: "record not found", kind notFound.
+base::Error recordNotFound();
+
+// Date-time columns hold the local "YYYY-MM-DD hh:mm:ss.fff+hh:mm" text.
+void bindTime(sqlite::Statement& stmt, int index, base::Time t);
+void bindOptionalTime(sqlite::Statement& stmt, int index, const std::optional<base::Time>& t);
+// Text that does not parse reads as the zero time.
+base::Time readTime(const sqlite::Statement& stmt, int column);
+// NULL reads as absent; text that does not parse as the zero time.
+std::optional<base::Time> readOptionalTime(const sqlite::Statement& stmt, int column);
+
+// Inserts the record or overwrites every column of the row with its id.
+base::Error saveDiagnostic(sqlite::Database& db, const diagnosticRecord& record);
+// Rows of the workspace with resolved_at NULL, ordered by severity, path, line.
+base::Result<std::vector<diagnosticRecord>> openDiagnostics(sqlite::Database& db, std::string_view workspaceID);
+// Sets resolved_at and last_seen_at of the row with this id.
+base::Error resolveDiagnostic(sqlite::Database& db, std::string_view id, base::Time at);
+
+}  // namespace devtools::storeRows

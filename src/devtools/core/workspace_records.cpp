@@ -1,0 +1,52 @@
+// Workspace rows: the last detection of each opened project root.
+#include "devtools/core/store.h"
+#include "devtools/core/store_rows.h"
+
+namespace devtools {
+
+base::Error developerStore::saveWorkspace(std::string_view id, std::string_view root, int64_t generation,
+                                          std::string_view detectionJSON) {
+  const base::Time now = base::Time::now();
+  return withConnection([&](sqlite::Database& db) -> base::Error {
+    // An upsert by id rather than INSERT OR REPLACE: the latter would also
+    // silently delete another row that happens to share the root.
+    base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(
+        db,
+        "INSERT INTO \"workspace_records\" (\"id\", \"root\", \"generation\", \"detection_json\", "
+        "\"last_opened_at\", \"last_modified_at\") VALUES (?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (\"id\") DO UPDATE SET \"root\" = excluded.\"root\", \"generation\" = excluded.\"generation\", "
+        "\"detection_json\" = excluded.\"detection_json\", \"last_opened_at\" = excluded.\"last_opened_at\", "
+        "\"last_modified_at\" = excluded.\"last_modified_at\"");
+    if (!stmt.ok()) return stmt.error();
+    stmt->bindText(1, id).bindText(2, root).bindInt(3, generation).bindText(4, detectionJSON);
+    storeRows::bindTime(*stmt, 5, now);
+    storeRows::bindTime(*stmt, 6, now);
+    return stmt->run();
+  });
+}
+
+base::Result<workspaceRecord> developerStore::workspaceRecordByID(std::string_view id) {
+  workspaceRecord record;
+  base::Error err = withConnection([&](sqlite::Database& db) -> base::Error {
+    base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(
+        db,
+        "SELECT \"id\", \"root\", \"generation\", \"detection_json\", \"last_opened_at\", \"last_modified_at\" "
+        "FROM \"workspace_records\" WHERE \"id\" = ?");
+    if (!stmt.ok()) return stmt.error();
+    stmt->bindText(1, id);
+    base::Result<bool> row = stmt->step();
+    if (!row.ok()) return row.error();
+    if (!*row) return storeRows::recordNotFound();
+    record.ID = stmt->text(0);
+    record.Root = stmt->text(1);
+    record.Generation = stmt->integer(2);
+    record.DetectionJSON = stmt->text(3);
+    record.LastOpenedAt = storeRows::readTime(*stmt, 4);
+    record.LastModifiedAt = storeRows::readTime(*stmt, 5);
+    return {};
+  });
+  if (err) return err;
+  return record;
+}
+
+}  // namespace devtools

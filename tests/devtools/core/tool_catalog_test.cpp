@@ -1,0 +1,224 @@
+// The tool catalogue: the exact definitions the host receives, checked against
+// an independently written copy and by hand where the declarations are
+// subtle, and its registration in the tool registry.
+#include "devtools/core/tool_catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/json.h"
+#include "pluginsdk/record_printers.h"
+#include "pluginsdk/tool_plugin_base.h"
+
+namespace devtools {
+namespace {
+
+using pluginsdk::ToolDef;
+using pluginsdk::ToolParam;
+
+base::Json expectedCatalog() {
+  std::ifstream in(std::string(DEVTOOLS_TESTDATA_DIR) + "/tool_catalog.json", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto parsed = base::parseJson(text.str());
+  EXPECT_TRUE(parsed.ok()) << parsed.error().text();
+  return parsed.ok() ? *parsed : base::Json();
+}
+
+const ToolDef& tool(const std::vector<ToolDef>& catalog, const std::string& name) {
+  auto it = std::find_if(catalog.begin(), catalog.end(), [&](const ToolDef& def) { return def.Name == name; });
+  if (it == catalog.end()) throw std::runtime_error("no tool " + name);
+  return *it;
+}
+
+const ToolParam& param(const ToolDef& def, const std::string& name) {
+  auto it = std::find_if(def.Parameters.begin(), def.Parameters.end(),
+                         [&](const ToolParam& p) { return p.Name == name; });
+  if (it == def.Parameters.end()) throw std::runtime_error("no parameter " + def.Name + "." + name);
+  return *it;
+}
+
+// The parameter as the host receives it.
+base::Json wire(const ToolParam& p) {
+  auto generic = pluginsdk::toGeneric(p);
+  EXPECT_TRUE(generic.ok()) << generic.error().text();
+  return generic.ok() ? *generic : base::Json();
+}
+
+TEST(ToolCatalogTest, WireFormMatchesTheReferenceCopy) {
+  base::Json expected = expectedCatalog();
+  auto actual = pluginsdk::toGeneric(toolCatalog());
+  ASSERT_TRUE(actual.ok()) << actual.error().text();
+  ASSERT_TRUE(expected.is_array());
+  ASSERT_EQ(actual->size(), expected.size());
+  // Tool by tool, so a mismatch names the tool.
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*actual)[i], expected[i]) << "tool " << i + 1 << "\nactual:   " << (*actual)[i].dump()
+                                         << "\nexpected: " << expected[i].dump();
+  }
+}
+
+TEST(ToolCatalogTest, TwentyToolsInRegistrationOrder) {
+  std::vector<std::string> names;
+  for (const auto& def : toolCatalog()) names.push_back(def.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "devtools_info", "install_app", "open_workspace", "inspect_workspace",
+                       "configure_workspace", "search_code", "run_diagnostics", "apply_code_action",
+                       "list_tasks", "run_task", "run_tests", "manage_job", "inspect_vcs", "apply_vcs_action",
+                       "manage_dependencies", "run_quality_scan", "request_api", "run_utility",
+                       "configure_automation", "automation_status"}));
+}
+
+TEST(ToolCatalogTest, DescriptionsAreTheChineseTextsByteForByte) {
+  auto catalog = toolCatalog();
+  EXPECT_EQ(tool(catalog, "devtools_info").Description,
+            "\xe6\x9f\xa5\xe7\x9c\x8b Developer Tools \xe7\x89\x88\xe6\x9c\xac\xe3\x80\x81\xe6\x9c\xac\xe5\x9c\xb0"
+            "\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93\xe3\x80\x81workspace\xe3\x80\x81\xe4\xbe\x9d\xe8\xb5\x96\xe3\x80\x81"
+            "\xe8\x87\xaa\xe5\x8a\xa8\xe5\x8c\x96\xe5\x92\x8c\xe5\x90\x8e\xe5\x8f\xb0\xe5\xae\x89\xe8\xa3\x85\xe7\x8a"
+            "\xb6\xe6\x80\x81\xe3\x80\x82\xe6\x89\x93\xe5\xbc\x80 App \xe5\x90\x8e\xe5\xba\x94\xe4\xbc\x98\xe5\x85\x88"
+            "\xe8\xb0\x83\xe7\x94\xa8\xe3\x80\x82");
+  EXPECT_EQ(param(tool(catalog, "configure_automation"), "mode").Description,
+            "background 不阻塞 Brain；blocking 等检查和感知完成");
+  EXPECT_EQ(param(tool(catalog, "request_api"), "max_body_bytes").Description, "最大响应体，默认 1 MiB");
+}
+
+TEST(ToolCatalogTest, DeclaredDefaultsDistinguishAbsentFromEmptyText) {
+  auto catalog = toolCatalog();
+  EXPECT_EQ(wire(param(tool(catalog, "inspect_workspace"), "section"))["default"], "overview");
+
+  // run_task decides "background" per task kind, so it declares no default at all.
+  const ToolParam& taskBackground = param(tool(catalog, "run_task"), "background");
+  EXPECT_FALSE(taskBackground.Default.has_value());
+  EXPECT_FALSE(wire(taskBackground).contains("default"));
+  EXPECT_EQ(wire(param(tool(catalog, "run_tests"), "background"))["default"], false);
+
+  EXPECT_EQ(wire(param(tool(catalog, "request_api"), "max_body_bytes"))["default"], 1048576.0);
+  EXPECT_EQ(wire(param(tool(catalog, "manage_job"), "wait_seconds"))["default"], 10.0);
+  EXPECT_EQ(wire(param(tool(catalog, "apply_vcs_action"), "dry_run"))["default"], true);
+}
+
+TEST(ToolCatalogTest, RequiredEnumeratedParametersDeclareEmptyTextDefault) {
+  auto catalog = toolCatalog();
+  struct Case {
+    std::string tool, param;
+    std::vector<std::string> members;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"apply_code_action", "action", {"format", "organize_imports"}},
+           {"apply_vcs_action", "action", {"stage", "unstage", "commit", "create_branch"}},
+           {"run_utility", "domain", {"json", "base64", "hex", "url", "hash", "uuid", "time", "regex"}},
+       }) {
+    SCOPED_TRACE(c.tool + "." + c.param);
+    const ToolParam& p = param(tool(catalog, c.tool), c.param);
+    EXPECT_TRUE(p.Required);
+    EXPECT_EQ(p.Enum, c.members);
+    base::Json sent = wire(p);
+    ASSERT_TRUE(sent.contains("default"));
+    EXPECT_EQ(sent["default"], "");
+  }
+}
+
+TEST(ToolCatalogTest, AutomationModesListEmptyTextFirst) {
+  const ToolDef& automation = tool(toolCatalog(), "configure_automation");
+  EXPECT_EQ(param(automation, "mode").Enum, (std::vector<std::string>{"", "background", "blocking"}));
+  EXPECT_EQ(param(automation, "notification_policy").Enum,
+            (std::vector<std::string>{"", "changes", "always", "problems"}));
+  EXPECT_EQ(wire(param(automation, "mode"))["default"], "");
+  EXPECT_EQ(wire(param(automation, "notification_policy"))["default"], "");
+  EXPECT_EQ(param(automation, "action").Enum, (std::vector<std::string>{"update", "enable", "disable"}));
+}
+
+TEST(ToolCatalogTest, EveryDefinitionHasTheCommonShape) {
+  const base::Json stringItems = base::Json::object({{"type", "string"}});
+  for (const auto& def : toolCatalog()) {
+    SCOPED_TRACE(def.Name);
+    EXPECT_FALSE(def.Description.empty());
+    EXPECT_FALSE(def.ParallelGroup.has_value());
+    EXPECT_FALSE(def.Internal);
+    EXPECT_FALSE(def.CleanupSupported);
+    for (const auto& p : def.Parameters) {
+      SCOPED_TRACE(p.Name);
+      EXPECT_TRUE(p.Type == "string" || p.Type == "integer" || p.Type == "boolean" || p.Type == "array" ||
+                  p.Type == "object");
+      EXPECT_FALSE(p.Description.empty());
+      EXPECT_FALSE(p.Properties.has_value());
+      if (p.Type == "array") {
+        EXPECT_EQ(p.Items, stringItems);
+      } else {
+        EXPECT_FALSE(p.Items.has_value());
+      }
+      if (!p.Enum.empty()) EXPECT_EQ(p.Type, "string");
+      // Declared defaults are generic values: numbers as doubles.
+      if (p.Default && p.Type == "integer") EXPECT_TRUE(p.Default->is_number_float());
+    }
+  }
+  EXPECT_TRUE(tool(toolCatalog(), "devtools_info").Parameters.empty());
+  EXPECT_TRUE(tool(toolCatalog(), "automation_status").Parameters.empty());
+}
+
+pluginsdk::ToolHandler answering(const std::string& output) {
+  return [output](const base::ContextPtr&, const base::Json&) -> pluginsdk::ToolOutcome {
+    pluginsdk::ToolResult result;
+    result.Success = true;
+    result.Output = output;
+    return {result, {}};
+  };
+}
+
+TEST(RegisterToolsTest, RegistryListsTheCatalogueAndRunsGivenHandlers) {
+  pluginsdk::ToolPluginBase registry("developer-tools");
+  registerTools(registry, {{"search_code", answering("searched")}, {"automation_status", answering("status")}});
+  EXPECT_EQ(registry.GetTools(), toolCatalog());
+
+  auto searched = registry.Execute(base::background(), "search_code", base::Json::object());
+  ASSERT_TRUE(searched.value.has_value());
+  EXPECT_TRUE(searched.value->Success);
+  EXPECT_EQ(searched.value->Output, "searched");
+  auto status = registry.Execute(base::background(), "automation_status", base::Json::object());
+  ASSERT_TRUE(status.value.has_value());
+  EXPECT_EQ(status.value->Output, "status");
+}
+
+TEST(RegisterToolsTest, ToolWithoutHandlerFailsCleanly) {
+  pluginsdk::ToolPluginBase registry("developer-tools");
+  registerTools(registry, {});
+  EXPECT_EQ(registry.GetTools().size(), 20u);
+  for (const auto& name : {"devtools_info", "run_diagnostics", "automation_status"}) {
+    auto outcome = registry.Execute(base::background(), name, base::Json::object({{"x", 1.0}}));
+    EXPECT_FALSE(outcome.error) << name;
+    ASSERT_TRUE(outcome.value.has_value());
+    pluginsdk::ToolResult expected;
+    expected.Success = false;
+    expected.Error = std::string(name) + " is not available yet";
+    EXPECT_EQ(*outcome.value, expected);
+  }
+}
+
+TEST(RegisterToolsTest, HandlersOutsideTheCatalogueAreNotRegistered) {
+  pluginsdk::ToolPluginBase registry("developer-tools");
+  registerTools(registry, {{"no_such_tool", answering("x")}});
+  EXPECT_EQ(registry.GetTools(), toolCatalog());
+  auto outcome = registry.Execute(base::background(), "no_such_tool", base::Json::object());
+  ASSERT_TRUE(outcome.value.has_value());
+  EXPECT_EQ(outcome.value->Error, "unknown tool: no_such_tool");
+}
+
+TEST(RegisterToolsDeathTest, RefusedRegistrationAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // An empty handler is refused by the registry.
+  EXPECT_DEATH(
+      {
+        pluginsdk::ToolPluginBase registry("developer-tools");
+        registerTools(registry, {{"run_tests", pluginsdk::ToolHandler{}}});
+      },
+      "devtools.register_tool_failed.*tool=run_tests");
+}
+
+}  // namespace
+}  // namespace devtools
