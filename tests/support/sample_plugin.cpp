@@ -89,10 +89,14 @@ struct SampleJob {
   bool final() const { return status != "running"; }
 
   base::Json snapshot() const {
-    base::Json s = {{"job_id", id},      {"kind", "sample"}, {"workspace_id", ""},
-                    {"status", status},  {"phase", final() ? "complete" : "running"},
+    base::Json s = {{"job_id", id},
+                    {"kind", "sample"},
+                    {"workspace_id", ""},
+                    {"status", status},
+                    {"phase", final() ? "complete" : "running"},
                     {"message", fmt::format("step {} of {}", progress, total)},
-                    {"progress", progress}, {"total", total},
+                    {"progress", progress},
+                    {"total", total},
                     {"started_at", base::formatRFC3339UTC(started)},
                     {"updated_at", base::formatRFC3339UTC(updated)}};
     if (total > 0) s["progress_percent"] = static_cast<double>(progress) * 100 / static_cast<double>(total);

@@ -1,9 +1,8 @@
 // End-to-end tests of vexlin-host: the real host drives the sample plug-in
 // (tests/support/sample_plugin.cpp) as a real child process, and the tests
 // read what the host prints (--jsonl) and how it exits.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
@@ -88,7 +87,8 @@ std::vector<std::string> hostArgv(const std::vector<std::string>& options, const
   return argv;
 }
 
-HostRun runHost(const std::vector<std::string>& options, const std::vector<std::string>& plugin = {SAMPLE_PLUGIN_PATH}) {
+HostRun runHost(const std::vector<std::string>& options,
+                const std::vector<std::string>& plugin = {SAMPLE_PLUGIN_PATH}) {
   ProcessHarness p(hostArgv(options, plugin));
   return collect(p);
 }
@@ -146,8 +146,8 @@ TEST(HostE2E, ListToolsPrintsTheDefinitionsFromTheLoadAnswer) {
   ASSERT_TRUE(defs["tools"].is_array());
   std::vector<std::string> names;
   for (const auto& t : defs["tools"]) names.push_back(t["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"echo", "fail", "slow", "emit", "register_hook", "start_job",
-                                             "manage_job", "exit", "call_host"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"echo", "fail", "slow", "emit", "register_hook", "start_job", "manage_job",
+                                             "exit", "call_host"}));
   EXPECT_EQ(defs["tools"][0]["description"], "sample tool echo");
   EXPECT_EQ(defs["hooks"], Json::parse(R"([{"id": "sample.post_edit", "tool_name": "edit_file",
                                             "type": "tool.post_execute"}])"));
@@ -176,8 +176,8 @@ TEST(HostE2E, PerceptionsArePrintedAsTheyArrive) {
 }
 
 TEST(HostE2E, HotHookRegistrationIsRecordedAndServed) {
-  HostRun r = runHost({"--call", R"(register_hook={"id": "sample.hot", "tool_name": "write_file"})", "--hook",
-                       "sample.hot"});
+  HostRun r =
+      runHost({"--call", R"(register_hook={"id": "sample.hot", "tool_name": "write_file"})", "--hook", "sample.hot"});
   ASSERT_EQ(r.code, 0) << r.err;
   auto registered = r.all("registered");
   ASSERT_EQ(registered.size(), 3u);  // tools and hooks at load, then the hot hook
@@ -226,7 +226,8 @@ TEST_P(HostFailureTest, ReportsOneClearLineAndExitsNonZero) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostFailureTest,
     ::testing::Values(
-        FailureCase{"ToolFails", {"--call", R"(fail={"message": "boom"})"}, {}, 1, "tool fail failed: sample failure: boom"},
+        FailureCase{
+            "ToolFails", {"--call", R"(fail={"message": "boom"})"}, {}, 1, "tool fail failed: sample failure: boom"},
         FailureCase{"UnknownTool", {"--call", "nope"}, {}, 1, "tool nope failed: unknown tool: nope"},
         FailureCase{"HookFails",
                     {"--hook", R"(sample.post_edit={"payload": {"error": true}})"},
@@ -270,7 +271,8 @@ TEST(HostE2E, FailedActionStopsTheRestUnlessKeepGoing) {
 }
 
 TEST(HostE2E, CallTimeOutSendsCancelAndFails) {
-  ProcessHarness p(hostArgv({"--verbose", "--timeout", "300ms", "--call", R"(slow={"ms": 600000})"}, {SAMPLE_PLUGIN_PATH}));
+  ProcessHarness p(
+      hostArgv({"--verbose", "--timeout", "300ms", "--call", R"(slow={"ms": 600000})"}, {SAMPLE_PLUGIN_PATH}));
   HostRun r = collect(p);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_TRUE(r.hasLine("tool slow: context deadline exceeded (CANCEL sent)")) << r.err;
@@ -283,7 +285,8 @@ TEST(HostE2E, CallTimeOutSendsCancelAndFails) {
   size_t idAt = r.err.rfind(R"("id":")", at);
   ASSERT_NE(idAt, std::string::npos);
   std::string id = r.err.substr(idAt + 6, 36);
-  EXPECT_NE(r.err.find(R"("id":")" + id + R"(","reply_to":")" + id + R"(","kind":"CANCEL")"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(R"("id":")" + id + R"(","reply_to":")" + id + R"(","kind":"CANCEL")"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("slow: cancelled: context canceled"), std::string::npos) << r.err;
   // The plug-in itself stays healthy and exits normally.
   EXPECT_EQ(r.first("exit"), Json::parse(R"({"exit": {"code": 0}})"));
@@ -318,7 +321,8 @@ TEST(HostE2E, SilentPluginTimesOutAndIsKilled) {
   HostRun r = runHost({"--timeout", "200ms", "--exit-timeout", "200ms"}, {"/bin/sleep", "600"});
   EXPECT_EQ(r.code, 3);
   EXPECT_TRUE(r.hasLine("no system.hello from the plug-in within 200ms")) << r.err;
-  EXPECT_TRUE(r.hasLine("plug-in did not exit within 200ms after its input closed; killing its process group")) << r.err;
+  EXPECT_TRUE(r.hasLine("plug-in did not exit within 200ms after its input closed; killing its process group"))
+      << r.err;
   EXPECT_EQ(r.docs.back(), Json::parse(R"({"exit": {"killed": true, "signal": 9}})"));
 }
 
@@ -358,15 +362,15 @@ TEST_P(HostFollowTest, FollowsTheJobToItsEnd) {
   EXPECT_TRUE(r.hasLine(fmt::format(fmt::runtime(c.line), shortID, id))) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostFollowTest,
-    ::testing::Values(FollowCase{"Succeeds", R"({"steps": 2, "step_ms": 10})", 0, "succeeded",
-                                 "job {0} (sample) succeeded 2/2 (100%) complete: step 2 of 2"},
-                      FollowCase{"Fails", R"({"steps": 2, "step_ms": 10, "fail": true})", 1, "failed",
-                                 "job {1} ended with status failed: sample job failed"},
-                      FollowCase{"PollsStatusWithoutWait", R"({"steps": 2, "step_ms": 10, "no_wait": true})", 0,
-                                 "succeeded", "job {0} (sample) succeeded 2/2 (100%) complete: step 2 of 2"}),
-    [](const ::testing::TestParamInfo<FollowCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, HostFollowTest,
+                         ::testing::Values(FollowCase{"Succeeds", R"({"steps": 2, "step_ms": 10})", 0, "succeeded",
+                                                      "job {0} (sample) succeeded 2/2 (100%) complete: step 2 of 2"},
+                                           FollowCase{"Fails", R"({"steps": 2, "step_ms": 10, "fail": true})", 1,
+                                                      "failed", "job {1} ended with status failed: sample job failed"},
+                                           FollowCase{"PollsStatusWithoutWait",
+                                                      R"({"steps": 2, "step_ms": 10, "no_wait": true})", 0, "succeeded",
+                                                      "job {0} (sample) succeeded 2/2 (100%) complete: step 2 of 2"}),
+                         [](const ::testing::TestParamInfo<FollowCase>& p) { return p.param.name; });
 
 struct UsageCase {
   std::string name;
@@ -391,20 +395,26 @@ TEST_P(HostUsageTest, BadOptionsAreRefusedBeforeAnythingStarts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostUsageTest,
     ::testing::Values(
-        UsageCase{"UnknownOption", {"--bogus", SAMPLE_PLUGIN_PATH},
+        UsageCase{"UnknownOption",
+                  {"--bogus", SAMPLE_PLUGIN_PATH},
                   "The following argument was not expected: --bogus (see --help)"},
         UsageCase{"NoPlugin", {"--call", "echo"}, "command is required (see --help)"},
-        UsageCase{"CallWithoutName", {"--call", "={}", "--", SAMPLE_PLUGIN_PATH},
-                  R"(--call: expected NAME=JSON, got "={}")"},
-        UsageCase{"CallWithBadJson", {"--call", "echo={", "--", SAMPLE_PLUGIN_PATH},
+        UsageCase{
+            "CallWithoutName", {"--call", "={}", "--", SAMPLE_PLUGIN_PATH}, R"(--call: expected NAME=JSON, got "={}")"},
+        UsageCase{"CallWithBadJson",
+                  {"--call", "echo={", "--", SAMPLE_PLUGIN_PATH},
                   "--call echo: invalid JSON: unexpected end of JSON input"},
-        UsageCase{"CallWithArray", {"--call", "echo=[1]", "--", SAMPLE_PLUGIN_PATH},
+        UsageCase{"CallWithArray",
+                  {"--call", "echo=[1]", "--", SAMPLE_PLUGIN_PATH},
                   "--call echo: expected a JSON object, got an array"},
         UsageCase{"HookWithoutId", {"--hook", "=", "--", SAMPLE_PLUGIN_PATH}, R"(--hook: expected ID=JSON, got "=")"},
-        UsageCase{"SettingsNotObject", {"--settings", "[]", "--", SAMPLE_PLUGIN_PATH},
+        UsageCase{"SettingsNotObject",
+                  {"--settings", "[]", "--", SAMPLE_PLUGIN_PATH},
                   "--settings: expected a JSON object, got an array"},
-        UsageCase{"BadTimeout", {"--timeout", "soon", "--", SAMPLE_PLUGIN_PATH}, R"(--timeout: invalid duration "soon")"},
-        UsageCase{"ShortFollowInterval", {"--follow-interval", "500ms", "--", SAMPLE_PLUGIN_PATH},
+        UsageCase{
+            "BadTimeout", {"--timeout", "soon", "--", SAMPLE_PLUGIN_PATH}, R"(--timeout: invalid duration "soon")"},
+        UsageCase{"ShortFollowInterval",
+                  {"--follow-interval", "500ms", "--", SAMPLE_PLUGIN_PATH},
                   "--follow-interval: must be at least 1s"}),
     [](const ::testing::TestParamInfo<UsageCase>& p) { return p.param.name; });
 

@@ -75,12 +75,13 @@ TEST(HostOptions, LoadConfigurationLayers) {
 }
 
 TEST(HostOptions, ActionsKeepTheirOrderAcrossCallAndHook) {
-  std::vector<const char*> argv = {"vexlin-host", "--call", "a={\"n\": 1}", "--hook", "h", "--call", "b",
+  std::vector<const char*> argv = {"vexlin-host", "--call", "a={\"n\": 1}", "--hook", "h",      "--call", "b",
                                    "--timeout",   "5s",     "--",           "plug",   "--call", "x"};
   CommandLine cl = parseCommandLine(static_cast<int>(argv.size()), argv.data());
   ASSERT_TRUE(cl.options.has_value());
   std::vector<std::string> order;
-  for (const auto& a : cl.options->actions) order.push_back((a.kind == HostAction::Kind::call ? "call " : "hook ") + a.name);
+  for (const auto& a : cl.options->actions)
+    order.push_back((a.kind == HostAction::Kind::call ? "call " : "hook ") + a.name);
   EXPECT_EQ(order, (std::vector<std::string>{"call a", "hook h", "call b"}));
   EXPECT_EQ(cl.options->actions[0].payload, Json::parse(R"({"n": 1})"));
   EXPECT_EQ(cl.options->callTimeout, 5s);
@@ -132,7 +133,8 @@ TEST(JobFollower, ProgressText) {
   JobView v = viewJob(Json::parse(R"({"job_id": "0123456789abcdef", "kind": "tests", "status": "running",
                                       "phase": "go test", "message": "2 packages", "progress": 3, "total": 4})"));
   EXPECT_EQ(renderJobProgress(v, false), "job 01234567 (tests) running 3/4 (75%) go test: 2 packages");
-  EXPECT_EQ(renderJobProgress(v, true), "job 01234567 (tests) [##################------]  75% running go test: 2 packages");
+  EXPECT_EQ(renderJobProgress(v, true),
+            "job 01234567 (tests) [##################------]  75% running go test: 2 packages");
   // Without a total there is nothing to measure.
   JobView open = viewJob(Json::parse(R"({"job_id": "j", "status": "queued", "phase": "queued"})"));
   EXPECT_EQ(renderJobProgress(open, true), "job j queued");

@@ -57,9 +57,8 @@ void addUnique(std::vector<std::string>& to, const std::vector<std::string>& nam
 
 HostSession::HostSession(std::shared_ptr<PipeStream> stream, Console& console, bool verbose)
     : stream_(std::move(stream)), console_(console) {
-  conn_ = std::make_shared<pluginbus::Conn>("host", stream_, [this](pluginbus::Envelope env) {
-    onIncoming(std::move(env));
-  });
+  conn_ = std::make_shared<pluginbus::Conn>("host", stream_,
+                                            [this](pluginbus::Envelope env) { onIncoming(std::move(env)); });
   if (verbose) {
     conn_->SetEnvelopeObserver([this](pluginbus::EnvelopeDirection direction, const pluginbus::Envelope& env) {
       auto text = pluginbus::encodeEnvelope(env);
@@ -110,8 +109,7 @@ std::optional<pluginbus::HelloRequest> HostSession::hello() const {
 }
 
 base::WithError<std::optional<pluginbus::Envelope>> HostSession::call(const base::ContextPtr& ctx,
-                                                                      std::string_view method,
-                                                                      const base::Json& params,
+                                                                      std::string_view method, const base::Json& params,
                                                                       std::chrono::nanoseconds timeout) {
   return conn_->Call(ctx, method, params, timeout);
 }
@@ -163,51 +161,41 @@ void HostSession::onIncoming(pluginbus::Envelope env) {
 }
 
 void HostSession::handleRequest(const pluginbus::Envelope& env) {
-  base::Result<base::Json> result = serve(env);
-  const bool answeredHello = env.Method == "system.hello" && result.ok();
+  Served served = serve(env);
   pluginbus::Envelope answer;
   answer.JSONRPC = "2.0";
   answer.ID = env.ID;
-  if (result.ok()) {
+  if (served.answer.ok()) {
     answer.Kind = std::string(pluginbus::kinds::response);
-    answer.Result = std::move(*result);
+    answer.Result = std::move(*served.answer);
   } else {
     answer.Kind = std::string(pluginbus::kinds::error);
-    answer.Error = pluginbus::EnvelopeErrorPayload{"INTERNAL", result.error().text(), false, std::nullopt};
+    answer.Error = pluginbus::EnvelopeErrorPayload{"INTERNAL", served.answer.error().text(), false, std::nullopt};
   }
   // A plug-in that has gone cannot be answered; its end shows elsewhere.
   if (conn_->Send(answer)) return;
-  // The handshake counts as done only once our answer is on its way, so
-  // nothing we send afterwards can overtake it.
-  if (answeredHello) {
-    auto req = pluginbus::helloRequestFromJson(env.Params ? *env.Params : base::Json::object());
-    {
-      std::lock_guard lock(mu_);
-      hello_ = req.ok() ? std::move(*req) : pluginbus::HelloRequest{};
-    }
-    changed_.notify_all();
-  }
+  if (served.afterAnswer) served.afterAnswer();
 }
 
-base::Result<base::Json> HostSession::serve(const pluginbus::Envelope& env) {
+HostSession::Served HostSession::serve(const pluginbus::Envelope& env) {
   const std::string& method = env.Method;
   base::Json params = env.Params && env.Params->is_object() ? *env.Params : base::Json::object();
   if (env.Params && !env.Params->is_null() && !env.Params->is_object()) {
-    return base::errorf("{}: params must be an object", method);
+    return {base::errorf("{}: params must be an object", method), nullptr};
   }
   if (method == "system.hello") return serveHello(params);
-  if (method == "tool.register") return serveRegisterTools(params);
-  if (method == "hook.register") return serveRegisterHooks(params);
+  if (method == "tool.register") return {serveRegister(params, true), nullptr};
+  if (method == "hook.register") return {serveRegister(params, false), nullptr};
   if (method == "tool.unregister") return serveUnregister(params, true);
   if (method == "hook.unregister") return serveUnregister(params, false);
-  if (method == "perception.emit") return servePerception(params, false);
-  if (method == "perception.route") return servePerception(params, true);
-  return base::errorf("unknown subject: {}", method);
+  if (method == "perception.emit") return {servePerception(params, false), nullptr};
+  if (method == "perception.route") return {servePerception(params, true), nullptr};
+  return {base::errorf("unknown subject: {}", method), nullptr};
 }
 
-base::Result<base::Json> HostSession::serveHello(const base::Json& params) {
+HostSession::Served HostSession::serveHello(const base::Json& params) {
   auto req = pluginbus::helloRequestFromJson(params);
-  if (!req.ok()) return base::wrap(req.error(), "system.hello");
+  if (!req.ok()) return {base::wrap(req.error(), "system.hello"), nullptr};
   pluginbus::HelloResponse resp;
   resp.ProtocolVersion = 1;
   resp.ServerVersion = fmt::format("vexlin-host/{}", hostVersion);
@@ -215,49 +203,51 @@ base::Result<base::Json> HostSession::serveHello(const base::Json& params) {
   resp.CapsGranted = req->CapsWanted;  // exactly what was asked for
   resp.HeartbeatInterval = 0;
   resp.MaxFrameBytes = 16777216;
-  return pluginbus::toGeneric(resp);
+  // The handshake counts as done once our answer is on its way, so that
+  // nothing we send because of it can overtake it.
+  return {pluginbus::toGeneric(resp), [this, hello = std::move(*req)]() mutable {
+            {
+              std::lock_guard lock(mu_);
+              hello_ = std::move(hello);
+            }
+            changed_.notify_all();
+          }};
 }
 
-base::Result<base::Json> HostSession::serveRegisterTools(const base::Json& params) {
-  auto names = definitionKeys(params, "tools", "name");
-  if (!names.ok()) return base::wrap(names.error(), "tool.register");
+base::Result<base::Json> HostSession::serveRegister(const base::Json& params, bool tools) {
+  const std::string_view method = tools ? "tool.register" : "hook.register";
+  auto keys = tools ? definitionKeys(params, "tools", "name") : definitionKeys(params, "hooks", "id");
+  if (!keys.ok()) return base::wrap(keys.error(), method);
   {
     std::lock_guard lock(mu_);
-    addUnique(tools_, *names);
+    addUnique(tools ? tools_ : hooks_, *keys);
   }
   changed_.notify_all();
-  console_.document({{"registered", {{"tools", stringArray(*names)}}}});
+  console_.document({{"registered", {{tools ? "tools" : "hooks", stringArray(*keys)}}}});
   return base::Json::object();
 }
 
-base::Result<base::Json> HostSession::serveRegisterHooks(const base::Json& params) {
-  auto ids = definitionKeys(params, "hooks", "id");
-  if (!ids.ok()) return base::wrap(ids.error(), "hook.register");
-  {
-    std::lock_guard lock(mu_);
-    addUnique(hooks_, *ids);
-  }
-  changed_.notify_all();
-  console_.document({{"registered", {{"hooks", stringArray(*ids)}}}});
-  return base::Json::object();
-}
-
-base::Result<base::Json> HostSession::serveUnregister(const base::Json& params, bool tools) {
+HostSession::Served HostSession::serveUnregister(const base::Json& params, bool tools) {
   const std::string_view method = tools ? "tool.unregister" : "hook.unregister";
   auto names = stringList(params, tools ? "names" : "ids");
-  if (!names.ok()) return base::wrap(names.error(), method);
-  {
-    std::lock_guard lock(mu_);
-    std::vector<std::string>& from = tools ? tools_ : hooks_;
-    if (names->empty() && !tools) {
-      from.clear();  // an empty list of hook ids means all of them
-    } else {
-      std::erase_if(from, [&](const std::string& s) { return std::find(names->begin(), names->end(), s) != names->end(); });
-    }
-  }
-  changed_.notify_all();
+  if (!names.ok()) return {base::wrap(names.error(), method), nullptr};
   console_.document({{"unregistered", {{tools ? "tools" : "hooks", stringArray(*names)}}}});
-  return base::Json::object();
+  // Forgotten once answered: the host closes the plug-in's input when
+  // nothing is left, and the plug-in's call must not fail because of that.
+  return {base::Json::object(), [this, tools, names = std::move(*names)] {
+            {
+              std::lock_guard lock(mu_);
+              std::vector<std::string>& from = tools ? tools_ : hooks_;
+              if (names.empty() && !tools) {
+                from.clear();  // an empty list of hook ids means all of them
+              } else {
+                std::erase_if(from, [&](const std::string& s) {
+                  return std::find(names.begin(), names.end(), s) != names.end();
+                });
+              }
+            }
+            changed_.notify_all();
+          }};
 }
 
 base::Result<base::Json> HostSession::servePerception(const base::Json& params, bool routed) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,13 +71,19 @@ class HostSession {
   void stop();
 
  private:
+  // What serving one request produced: the answer, and what to record only
+  // once the answer has been sent.
+  struct Served {
+    base::Result<base::Json> answer;
+    std::function<void()> afterAnswer;
+  };
+
   void onIncoming(pluginbus::Envelope env);
   void handleRequest(const pluginbus::Envelope& env);
-  base::Result<base::Json> serve(const pluginbus::Envelope& env);
-  base::Result<base::Json> serveHello(const base::Json& params);
-  base::Result<base::Json> serveRegisterTools(const base::Json& params);
-  base::Result<base::Json> serveRegisterHooks(const base::Json& params);
-  base::Result<base::Json> serveUnregister(const base::Json& params, bool tools);
+  Served serve(const pluginbus::Envelope& env);
+  Served serveHello(const base::Json& params);
+  base::Result<base::Json> serveRegister(const base::Json& params, bool tools);
+  Served serveUnregister(const base::Json& params, bool tools);
   base::Result<base::Json> servePerception(const base::Json& params, bool routed);
 
   std::shared_ptr<PipeStream> stream_;

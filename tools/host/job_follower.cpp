@@ -1,10 +1,10 @@
 // Job following: snapshot discovery, "manage_job" polling and progress text.
 #include "host/job_follower.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "host/plugin_calls.h"
 
@@ -94,8 +94,9 @@ base::WithError<base::Json> JobFollower::follow(const base::ContextPtr& ctx, bas
   // calls; plug-ins without it are polled with "status".
   bool useWait = true;
   const std::chrono::nanoseconds timeout =
-      settings_.callTimeout.count() > 0 ? std::max<std::chrono::nanoseconds>(settings_.callTimeout, settings_.interval + std::chrono::seconds(10))
-                                        : std::chrono::nanoseconds(0);
+      settings_.callTimeout.count() > 0
+          ? std::max<std::chrono::nanoseconds>(settings_.callTimeout, settings_.interval + std::chrono::seconds(10))
+          : std::chrono::nanoseconds(0);
   while (!view.final) {
     if (ctx->done()) return {snapshot, ctx->err()};
     base::Json args = {{"action", useWait ? "wait" : "status"}, {"job_id", view.id}};

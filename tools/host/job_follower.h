@@ -41,8 +41,8 @@ std::string renderJobProgress(const JobView& job, bool bar);
 class JobFollower {
  public:
   struct Settings {
-    std::chrono::seconds interval{2};           // longest "wait" per call, or pause between "status" calls
-    std::chrono::nanoseconds callTimeout{0};    // per "manage_job" call; 0 for none
+    std::chrono::seconds interval{2};         // longest "wait" per call, or pause between "status" calls
+    std::chrono::nanoseconds callTimeout{0};  // per "manage_job" call; 0 for none
   };
 
   JobFollower(HostSession& session, Console& console, Settings settings);

@@ -2,10 +2,10 @@
 // a plug-in process, serves its side of the plug-in bus, loads it, calls its
 // tools and hooks as the command line says and prints what happens as JSON.
 // Run `vexlin-host --help` for the options, output documents and exit codes.
+#include <fmt/format.h>
+
 #include <csignal>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "host/console.h"
 #include "host/options.h"

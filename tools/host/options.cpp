@@ -3,7 +3,6 @@
 #include "host/options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -46,12 +45,18 @@ Example:
 
 std::string describeJsonType(const base::Json& v) {
   switch (v.type()) {
-    case base::Json::value_t::null: return "null";
-    case base::Json::value_t::boolean: return "a boolean";
-    case base::Json::value_t::string: return "a string";
-    case base::Json::value_t::array: return "an array";
-    case base::Json::value_t::object: return "an object";
-    default: return "a number";
+    case base::Json::value_t::null:
+      return "null";
+    case base::Json::value_t::boolean:
+      return "a boolean";
+    case base::Json::value_t::string:
+      return "a string";
+    case base::Json::value_t::array:
+      return "an array";
+    case base::Json::value_t::object:
+      return "an object";
+    default:
+      return "a number";
   }
 }
 
@@ -102,7 +107,8 @@ base::Result<std::chrono::nanoseconds> parseDurationText(std::string_view text) 
 base::Result<base::Json> parseObjectOption(std::string_view option, std::string_view text) {
   auto parsed = base::parseJson(text);
   if (!parsed.ok()) return base::errorf("{}: invalid JSON: {}", option, parsed.error().text());
-  if (!parsed->is_object()) return base::errorf("{}: expected a JSON object, got {}", option, describeJsonType(*parsed));
+  if (!parsed->is_object())
+    return base::errorf("{}: expected a JSON object, got {}", option, describeJsonType(*parsed));
   return std::move(*parsed);
 }
 
@@ -134,9 +140,10 @@ base::Json buildLoadConfig(const HostOptions& options) {
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
-  CLI::App app{"Starts a Vexlin plug-in as a child process, serves it as its host over the plug-in bus "
-               "(handshake, registrations, perceptions), loads it and drives its tools and hooks.",
-               "vexlin-host"};
+  CLI::App app{
+      "Starts a Vexlin plug-in as a child process, serves it as its host over the plug-in bus "
+      "(handshake, registrations, perceptions), loads it and drives its tools and hooks.",
+      "vexlin-host"};
   app.footer(std::string(helpFooter));
   app.set_version_flag("--version", fmt::format("vexlin-host {}", hostVersion));
   app.get_formatter()->column_width(34);
@@ -159,11 +166,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       app.add_option("--call", calls, "Call tool NAME with the JSON object of arguments (repeatable)")
           ->type_name("NAME=JSON")
           ->allow_extra_args(false);
-  CLI::Option* hookOpt = app.add_option("--hook", hooks, "Run hook ID with the JSON object as its event (repeatable; \"time\" defaults to now)")
-                             ->type_name("ID=JSON")
-                             ->allow_extra_args(false);
+  CLI::Option* hookOpt =
+      app.add_option("--hook", hooks,
+                     "Run hook ID with the JSON object as its event (repeatable; \"time\" defaults to now)")
+          ->type_name("ID=JSON")
+          ->allow_extra_args(false);
   app.add_flag("--follow", opts.follow, "Follow background jobs that tool results start, via \"manage_job\"");
-  app.add_option("--follow-interval", followIntervalText, "Longest wait per job poll (default 2s)")->type_name("DURATION");
+  app.add_option("--follow-interval", followIntervalText, "Longest wait per job poll (default 2s)")
+      ->type_name("DURATION");
   app.add_flag("--list-tools", opts.listTools, "Print the tool and hook definitions from the load answer");
   app.add_flag("--keep-going", opts.keepGoing, "Run the remaining actions after one failed");
   app.add_option("--timeout", timeoutText, "Time-out of each call to the plug-in, 0 for none (default 120s)")
@@ -239,8 +249,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   for (std::string* path : {&opts.workspace, &opts.dataDir}) {
     if (path->empty()) continue;
     auto abs = base::absPath(*path);
-    if (!abs.ok()) return fail(fmt::format("{}: {}", path == &opts.workspace ? "--workspace" : "--data-dir",
-                                           abs.error().text()));
+    if (!abs.ok())
+      return fail(fmt::format("{}: {}", path == &opts.workspace ? "--workspace" : "--data-dir", abs.error().text()));
     *path = std::move(*abs);
   }
   if (opts.command.empty() || opts.command.front().empty()) return fail("no plug-in executable given (see --help)");

@@ -20,7 +20,7 @@ inline constexpr std::string_view hostVersion = "0.1.0";
 struct HostAction {
   enum class Kind { call, hook };
   Kind kind = Kind::call;
-  std::string name;                          // tool name or hook id
+  std::string name;                           // tool name or hook id
   base::Json payload = base::Json::object();  // tool arguments or hook event
 };
 

@@ -15,9 +15,7 @@
 namespace host {
 namespace {
 
-base::Error writeClosedError() {
-  return base::Error::make("write: stream closed", base::ErrorKind::connectionClosed);
-}
+base::Error writeClosedError() { return base::Error::make("write: stream closed", base::ErrorKind::connectionClosed); }
 
 }  // namespace
 
@@ -50,7 +48,8 @@ base::Error PipeStream::write(const char* buf, size_t len) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return base::errorf("write: {}", std::strerror(errno));
     pollfd fds[2] = {{writeFd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-    if (::poll(fds, wakeFd_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return base::errorf("write: poll: {}", std::strerror(errno));
+    if (::poll(fds, wakeFd_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
+      return base::errorf("write: poll: {}", std::strerror(errno));
     if (wakeFd_ >= 0 && (fds[1].revents & POLLIN) != 0) return writeClosedError();
   }
   return {};

@@ -1,10 +1,10 @@
 // The sequence of one vexlin-host run and the exit status it ends with.
 #include "host/runner.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "base/time.h"
 #include "host/child_process.h"

@@ -30,15 +30,17 @@ std::optional<bool> parseBoolWord(std::string_view text) {
 
 // A decimal integer with an optional sign and nothing else.
 std::optional<int64_t> parseDecimalInteger(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
-  // from_chars would accept "+-5" once the plus is gone, and reads no plus
-  // itself; so check the digits first.
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // from_chars takes a minus sign but no plus.
+  std::string_view number = text.front() == '-' ? text : digits;
   int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value, 10);
+  if (ec != std::errc{} || end != number.data() + number.size()) return std::nullopt;
   return value;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,8 @@ TEST(ToolCatalogTest, RequiredEnumeratedParametersDeclareEmptyTextDefault) {
 }
 
 TEST(ToolCatalogTest, AutomationModesListEmptyTextFirst) {
-  const ToolDef& automation = tool(toolCatalog(), "configure_automation");
+  auto catalog = toolCatalog();
+  const ToolDef& automation = tool(catalog, "configure_automation");
   EXPECT_EQ(param(automation, "mode").Enum, (std::vector<std::string>{"", "background", "blocking"}));
   EXPECT_EQ(param(automation, "notification_policy").Enum,
             (std::vector<std::string>{"", "changes", "always", "problems"}));
@@ -153,13 +155,18 @@ TEST(ToolCatalogTest, EveryDefinitionHasTheCommonShape) {
       } else {
         EXPECT_FALSE(p.Items.has_value());
       }
-      if (!p.Enum.empty()) EXPECT_EQ(p.Type, "string");
+      if (!p.Enum.empty()) {
+        EXPECT_EQ(p.Type, "string");
+      }
       // Declared defaults are generic values: numbers as doubles.
-      if (p.Default && p.Type == "integer") EXPECT_TRUE(p.Default->is_number_float());
+      if (p.Default && p.Type == "integer") {
+        EXPECT_TRUE(p.Default->is_number_float());
+      }
     }
   }
-  EXPECT_TRUE(tool(toolCatalog(), "devtools_info").Parameters.empty());
-  EXPECT_TRUE(tool(toolCatalog(), "automation_status").Parameters.empty());
+  auto catalog = toolCatalog();
+  EXPECT_TRUE(tool(catalog, "devtools_info").Parameters.empty());
+  EXPECT_TRUE(tool(catalog, "automation_status").Parameters.empty());
 }
 
 pluginsdk::ToolHandler answering(const std::string& output) {

@@ -1,0 +1,268 @@
+// jobState: status transitions, the capped log, persistence and snapshots.
+#include "devtools/core/job_state.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "base/ids.h"
+
+namespace devtools {
+namespace {
+
+std::string localClock() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+}  // namespace
+
+std::shared_ptr<jobState> jobState::newJobState(std::shared_ptr<developerStore> store, std::string kind,
+                                                std::string workspaceID, int64_t maxLog) {
+  auto job = std::shared_ptr<jobState>(new jobState());
+  base::Time now = base::Time::now();
+  job->record_.ID = base::newUUID();
+  job->record_.Kind = std::move(kind);
+  job->record_.WorkspaceID = std::move(workspaceID);
+  job->record_.Status = std::string(jobStatus::queued);
+  job->record_.Phase = "queued";
+  job->record_.StartedAt = now;
+  job->record_.UpdatedAt = now;
+  job->store_ = std::move(store);
+  job->maxLog_ = maxLog;
+  return job;
+}
+
+std::shared_ptr<jobState> jobState::fromRecord(developerJobRecord record, std::optional<base::Json> result) {
+  auto job = std::shared_ptr<jobState>(new jobState());
+  job->logBuf_ = std::move(record.Log);
+  record.Log.clear();
+  job->record_ = std::move(record);
+  job->result_ = std::move(result);
+  job->closed_ = true;
+  job->done_ = true;
+  return job;
+}
+
+std::string jobState::id() const {
+  std::shared_lock lock(mu_);
+  return record_.ID;
+}
+
+std::string jobState::kind() const {
+  std::shared_lock lock(mu_);
+  return record_.Kind;
+}
+
+std::string jobState::status() const {
+  std::shared_lock lock(mu_);
+  return record_.Status;
+}
+
+base::Time jobState::startedAt() const {
+  std::shared_lock lock(mu_);
+  return record_.StartedAt;
+}
+
+size_t jobState::logSizeLocked() const {
+  return (logTruncated_ ? logTruncatedMarker.size() : 0) + (logBuf_.size() - logStart_);
+}
+
+std::string jobState::logTextLocked() const {
+  std::string text;
+  text.reserve(logSizeLocked());
+  if (logTruncated_) text.append(logTruncatedMarker);
+  text.append(logBuf_, logStart_, std::string::npos);
+  return text;
+}
+
+developerJobRecord jobState::record() const {
+  std::shared_lock lock(mu_);
+  developerJobRecord copy = record_;
+  copy.Log = logTextLocked();
+  return copy;
+}
+
+void jobState::persist() {
+  std::shared_ptr<developerStore> store;
+  {
+    std::shared_lock lock(mu_);
+    store = store_;
+  }
+  if (!store) return;
+  // The in-memory state stays authoritative; a failed write changes nothing.
+  (void)store->saveJobRecord(record());
+}
+
+void jobState::setRunning(std::function<void()> cancel) {
+  {
+    std::unique_lock lock(mu_);
+    record_.Status = std::string(jobStatus::running);
+    record_.Phase = "running";
+    record_.UpdatedAt = base::Time::now();
+    cancel_ = std::move(cancel);
+  }
+  persist();
+}
+
+void jobState::setPhase(std::string_view phase, std::string_view message) {
+  {
+    std::unique_lock lock(mu_);
+    record_.Phase = std::string(phase);
+    if (!message.empty()) record_.Message = std::string(message);
+    record_.UpdatedAt = base::Time::now();
+  }
+  persist();
+}
+
+void jobState::setProgress(int64_t progress, int64_t total, std::string_view message) {
+  {
+    std::unique_lock lock(mu_);
+    record_.Progress = progress;
+    record_.Total = total;
+    if (!message.empty()) record_.Message = std::string(message);
+    record_.UpdatedAt = base::Time::now();
+  }
+  persist();
+}
+
+void jobState::appendLog(std::string_view text) {
+  if (text.empty()) return;
+  bool persistNow = false;
+  {
+    std::unique_lock lock(mu_);
+    logBuf_.append(text);
+    if (maxLog_ > 0 && logSizeLocked() > static_cast<size_t>(maxLog_)) {
+      auto cap = static_cast<size_t>(maxLog_);
+      logStart_ = logBuf_.size() - cap;
+      logTruncated_ = true;
+      if (logStart_ >= cap) {
+        logBuf_.erase(0, logStart_);
+        logStart_ = 0;
+      }
+    }
+    base::Time now = base::Time::now();
+    record_.UpdatedAt = now;
+    if (now.sub(lastLogPersist_) > std::chrono::nanoseconds(249'999'999)) {
+      lastLogPersist_ = now;
+      persistNow = true;
+    }
+  }
+  if (persistNow) persist();
+}
+
+void jobState::logLine(std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + 12);
+  text.append("[").append(localClock()).append("] ").append(line).append("\n");
+  appendLog(text);
+}
+
+void jobState::finish(std::optional<base::Json> result, const base::Error& err) {
+  {
+    std::unique_lock lock(mu_);
+    if (result) {
+      auto encoded = base::encodeJson(*result);
+      record_.ResultJSON = encoded.ok() ? *encoded : std::string();
+    }
+    result_ = std::move(result);
+    if (err) {
+      if (record_.Status == jobStatus::cancelled) {
+        record_.Phase = "cancelled";
+      } else {
+        record_.Status = std::string(jobStatus::failed);
+        record_.Phase = "failed";
+      }
+      record_.Error = err.text();
+    } else if (record_.Status != jobStatus::cancelled) {
+      record_.Status = std::string(jobStatus::succeeded);
+      record_.Phase = "complete";
+    }
+    base::Time now = base::Time::now();
+    record_.CompletedAt = now;
+    record_.UpdatedAt = now;
+    cancel_ = nullptr;
+    closed_ = true;
+  }
+  {
+    std::lock_guard lock(doneMu_);
+    done_ = true;
+  }
+  doneCv_.notify_all();
+  persist();
+}
+
+bool jobState::cancelJob() {
+  std::function<void()> cancel;
+  {
+    std::unique_lock lock(mu_);
+    if (record_.Status != jobStatus::queued && record_.Status != jobStatus::running) return false;
+    record_.Status = std::string(jobStatus::cancelled);
+    record_.Phase = "cancelling";
+    record_.UpdatedAt = base::Time::now();
+    cancel = cancel_;
+  }
+  if (cancel) cancel();
+  persist();
+  return true;
+}
+
+base::Json jobState::snapshot(bool withLog, int64_t logOffset) const {
+  std::shared_lock lock(mu_);
+  base::Json snap = base::Json::object();
+  snap["job_id"] = record_.ID;
+  snap["kind"] = record_.Kind;
+  snap["workspace_id"] = record_.WorkspaceID;
+  snap["status"] = record_.Status;
+  snap["phase"] = record_.Phase;
+  snap["message"] = record_.Message;
+  snap["progress"] = static_cast<double>(record_.Progress);
+  snap["total"] = static_cast<double>(record_.Total);
+  snap["started_at"] = base::formatRFC3339UTC(record_.StartedAt);
+  snap["updated_at"] = base::formatRFC3339UTC(record_.UpdatedAt);
+  if (record_.Total > 0) {
+    snap["progress_percent"] = static_cast<double>(record_.Progress) * 100.0 / static_cast<double>(record_.Total);
+  }
+  if (!record_.Error.empty()) snap["error"] = record_.Error;
+  if (record_.CompletedAt) snap["completed_at"] = base::formatRFC3339UTC(*record_.CompletedAt);
+  if (result_) {
+    snap["result"] = *result_;
+  } else if (!record_.ResultJSON.empty()) {
+    if (auto decoded = base::parseJson(record_.ResultJSON); decoded.ok()) snap["result"] = std::move(*decoded);
+  }
+  if (withLog) {
+    std::string log = logTextLocked();
+    auto size = static_cast<int64_t>(log.size());
+    int64_t from = std::clamp<int64_t>(logOffset, 0, size);
+    snap["log"] = log.substr(static_cast<size_t>(from));
+    snap["log_cursor"] = static_cast<double>(size);
+    snap["log_bytes"] = static_cast<double>(size);
+  }
+  return snap;
+}
+
+bool jobState::finished() const {
+  std::lock_guard lock(doneMu_);
+  return done_;
+}
+
+bool jobState::waitFinished(const base::ContextPtr& ctx, std::optional<base::Clock::time_point> deadline) {
+  base::DoneRegistration wake;
+  if (ctx) {
+    wake = ctx->onDone([this] {
+      std::lock_guard lock(doneMu_);
+      doneCv_.notify_all();
+    });
+  }
+  std::unique_lock lock(doneMu_);
+  auto ready = [&] { return done_ || (ctx && ctx->done()); };
+  if (deadline) {
+    doneCv_.wait_until(lock, *deadline, ready);
+  } else {
+    doneCv_.wait(lock, ready);
+  }
+  return done_;
+}
+
+}  // namespace devtools

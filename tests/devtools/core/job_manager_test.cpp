@@ -1,0 +1,320 @@
+// Job manager with a real store in a temporary directory: the concurrency
+// limit, cancellation while queued and running, the capped log, snapshots,
+// waiting, stored jobs of an earlier process and bounded shutdown.
+#include "devtools/core/job_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "devtools/core/manage_job_tool.h"
+
+namespace devtools {
+namespace {
+
+using namespace std::chrono_literals;
+
+class JobManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("jobs-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    auto store = openDeveloperStore(dir_.string());
+    ASSERT_TRUE(store.ok()) << store.error().text();
+    store_ = *store;
+  }
+  void TearDown() override {
+    if (jobs_) jobs_->shutdown();
+    jobs_.reset();
+    if (store_) (void)store_->close();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void makeManager(int64_t limit) { jobs_ = jobManager::newJobManager(store_, limit); }
+
+  // Work that blocks until released (or cancelled) and reports which.
+  struct Gate {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+  };
+  static jobWork gated(Gate& gate) {
+    return [&gate](const base::ContextPtr& ctx, jobState&) -> base::WithError<std::optional<base::Json>> {
+      gate.started.set_value();
+      while (gate.released.wait_for(1ms) != std::future_status::ready) {
+        if (ctx->done()) return {std::nullopt, ctx->err()};
+      }
+      return {base::Json::object({{"ok", true}}), base::Error()};
+    };
+  }
+
+  std::filesystem::path dir_;
+  std::shared_ptr<developerStore> store_;
+  std::shared_ptr<jobManager> jobs_;
+};
+
+TEST_F(JobManagerTest, LimitIsClamped) {
+  EXPECT_EQ(jobManager::newJobManager(store_, 0)->limit(), 1);
+  EXPECT_EQ(jobManager::newJobManager(store_, -3)->limit(), 1);
+  EXPECT_EQ(jobManager::newJobManager(store_, 99)->limit(), 16);
+  EXPECT_EQ(jobManager::newJobManager(store_, 4)->limit(), 4);
+}
+
+TEST_F(JobManagerTest, LimitOneKeepsSecondJobQueuedUntilFirstEnds) {
+  makeManager(1);
+  Gate first;
+  auto a = jobs_->start("task", "ws", gated(first));
+  first.started.get_future().wait();
+  std::atomic<bool> secondRan{false};
+  auto b = jobs_->start("task", "ws", [&](const base::ContextPtr&, jobState&) -> base::WithError<std::optional<base::Json>> {
+    secondRan = true;
+    return {};
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(b->snapshot(false, 0)["status"], "queued");
+  EXPECT_EQ(b->snapshot(false, 0)["phase"], "queued");
+  EXPECT_FALSE(secondRan.load());
+  // The store shows both at once.
+  auto stored = store_->jobRecord(b->id());
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->Status, "queued");
+
+  first.release.set_value();
+  auto done = jobs_->wait(b->id(), 10s);
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ((*done)["status"], "succeeded");
+  EXPECT_EQ((*done)["phase"], "complete");
+  EXPECT_TRUE(secondRan.load());
+  EXPECT_EQ((*jobs_->wait(a->id(), 10s))["result"], base::Json::object({{"ok", true}}));
+}
+
+TEST_F(JobManagerTest, CancellingQueuedJobNeverRunsIt) {
+  makeManager(1);
+  Gate first;
+  jobs_->start("task", "", gated(first));
+  first.started.get_future().wait();
+  std::atomic<bool> ran{false};
+  auto queued = jobs_->start("task", "", [&](const base::ContextPtr&, jobState&) -> base::WithError<std::optional<base::Json>> {
+    ran = true;
+    return {};
+  });
+  EXPECT_TRUE(queued->cancelJob());
+  auto snap = queued->snapshot(false, 0);
+  EXPECT_EQ(snap["status"], "cancelled");
+  EXPECT_EQ(snap["phase"], "cancelling");
+  EXPECT_FALSE(queued->cancelJob());
+  first.release.set_value();
+  auto done = jobs_->wait(queued->id(), 10s);
+  EXPECT_EQ((*done)["phase"], "cancelled");
+  EXPECT_EQ((*done)["error"], "context canceled");
+  EXPECT_FALSE(ran.load());
+}
+
+TEST_F(JobManagerTest, CancellingRunningJobEndsItCancelled) {
+  makeManager(2);
+  Gate gate;
+  auto job = jobs_->start("task", "", gated(gate));
+  gate.started.get_future().wait();
+  EXPECT_TRUE(job->cancelJob());
+  auto done = jobs_->wait(job->id(), 10s);
+  EXPECT_EQ((*done)["status"], "cancelled");
+  EXPECT_EQ((*done)["phase"], "cancelled");
+  EXPECT_EQ((*done)["error"], "context canceled");
+  EXPECT_TRUE(done->contains("completed_at"));
+  auto stored = store_->jobRecord(job->id());
+  EXPECT_EQ(stored->Status, "cancelled");
+}
+
+TEST_F(JobManagerTest, FailingWorkAndProgress) {
+  makeManager(2);
+  auto job = jobs_->start("diagnostics", "w1", [](const base::ContextPtr&, jobState& j) -> base::WithError<std::optional<base::Json>> {
+    j.setProgress(1, 3, "one of three");
+    j.setPhase("checking", "");
+    return {std::nullopt, base::Error::make("checker crashed")};
+  });
+  auto done = *jobs_->wait(job->id(), 10s);
+  EXPECT_EQ(done["status"], "failed");
+  EXPECT_EQ(done["phase"], "failed");
+  EXPECT_EQ(done["error"], "checker crashed");
+  EXPECT_EQ(done["message"], "one of three");
+  EXPECT_EQ(done["progress_percent"], 33.333333333333336);
+  EXPECT_EQ(*base::encodeJson(done["progress_percent"]), "33.333333333333336");
+  EXPECT_FALSE(done.contains("result"));
+  auto zero = jobs_->start("x", "", [](const base::ContextPtr&, jobState&) -> base::WithError<std::optional<base::Json>> { return {}; });
+  EXPECT_FALSE((*jobs_->wait(zero->id(), 10s)).contains("progress_percent"));
+}
+
+TEST_F(JobManagerTest, LogIsCappedWithOneMarkerLine) {
+  auto job = jobState::newJobState(nullptr, "k", "", 10);
+  job->appendLog("abcde");
+  job->appendLog("fghijklmn");
+  EXPECT_EQ(job->snapshot(true, 0)["log"], "[earlier log truncated]\nefghijklmn");
+  job->appendLog("z");
+  EXPECT_EQ(job->snapshot(true, 0)["log"], "[earlier log truncated]\nfghijklmnz");
+  job->appendLog("");
+  auto snap = job->snapshot(true, 1000);
+  EXPECT_EQ(snap["log"], "");
+  EXPECT_EQ(snap["log_cursor"], 34.0);
+  EXPECT_EQ(snap["log_bytes"], 34.0);
+  EXPECT_EQ(job->snapshot(true, -5)["log"], "[earlier log truncated]\nfghijklmnz");
+
+  // Many small writes through a small cap keep the newest bytes.
+  auto big = jobState::newJobState(nullptr, "k", "", 100);
+  std::string all;
+  for (int i = 0; i < 5000; i++) {
+    std::string piece = std::to_string(i) + ",";
+    big->appendLog(piece);
+    all += piece;
+  }
+  EXPECT_EQ(big->snapshot(true, 0)["log"], "[earlier log truncated]\n" + all.substr(all.size() - 100));
+}
+
+TEST_F(JobManagerTest, LogLinesAreTimeStamped) {
+  auto job = jobState::newJobState(nullptr, "k", "", 0);
+  job->logf("run {}", "go test ./...");
+  std::string log = job->snapshot(true, 0)["log"];
+  ASSERT_EQ(log.size(), std::string("[hh:mm:ss] run go test ./...\n").size()) << log;
+  EXPECT_EQ(log[0], '[');
+  EXPECT_EQ(log[3], ':');
+  EXPECT_EQ(log[6], ':');
+  EXPECT_EQ(log.substr(9), "] run go test ./...\n");
+}
+
+TEST_F(JobManagerTest, ManageJobActions) {
+  makeManager(2);
+  Gate gate;
+  auto running = jobs_->start("tests", "", gated(gate));
+  gate.started.get_future().wait();
+  running->appendLog("line one\n");
+
+  struct Case {
+    base::Json args;
+    std::string wantError;  // empty: success
+  };
+  const std::vector<Case> cases = {
+      {base::Json::object({{"action", "status"}}), "job_id is required"},
+      {base::Json::object({{"action", "logs"}, {"job_id", ""}}), "job_id is required"},
+      {base::Json::object({{"action", "status"}, {"job_id", "nope"}}), "job not found: nope"},
+      {base::Json::object({{"action", "cancel"}, {"job_id", "nope"}}), "running job not found: nope"},
+      {base::Json::object({{"action", "cancel"}}), "running job not found: "},
+      {base::Json::object({{"action", "purge"}}), "unsupported job action \"purge\""},
+      {base::Json::object({{"action", "list"}, {"limit", 0}}), ""},
+      {base::Json::object(), ""},
+  };
+  for (const auto& c : cases) {
+    auto got = manageJob(base::background(), *jobs_, c.args);
+    if (c.wantError.empty()) {
+      EXPECT_FALSE(got.error) << c.args << ": " << got.error.text();
+      ASSERT_TRUE(got.value);
+      EXPECT_TRUE(got.value->Success);
+      EXPECT_EQ((*got.value->Data)["jobs"].size(), 1u) << c.args;
+    } else {
+      EXPECT_EQ(got.error.text(), c.wantError) << c.args;
+    }
+  }
+
+  auto logs = manageJob(base::background(), *jobs_,
+                        base::Json::object({{"action", "logs"}, {"job_id", running->id()}, {"log_cursor", 5}}));
+  ASSERT_TRUE(logs.value);
+  EXPECT_EQ((*logs.value->Data)["log"], "one\n");
+  EXPECT_EQ((*logs.value->Data)["log_cursor"], 9.0);
+
+  auto cancel = manageJob(base::background(), *jobs_, base::Json::object({{"action", "cancel"}, {"job_id", running->id()}}));
+  ASSERT_TRUE(cancel.value);
+  EXPECT_EQ((*cancel.value->Data)["status"], "cancelled");
+  auto waited = manageJob(base::background(), *jobs_,
+                          base::Json::object({{"action", "wait"}, {"job_id", running->id()}, {"wait_seconds", 10}}));
+  EXPECT_EQ((*waited.value->Data)["phase"], "cancelled");
+}
+
+TEST_F(JobManagerTest, ListIsNewestFirstAndLimited) {
+  makeManager(16);
+  for (int i = 0; i < 60; i++) {
+    jobs_->start(i % 2 ? "odd" : "even", "", [](const base::ContextPtr&, jobState&) -> base::WithError<std::optional<base::Json>> { return {}; });
+  }
+  for (int64_t limit : {0, 500}) EXPECT_EQ(jobs_->snapshots("", limit).size(), 50u);
+  EXPECT_EQ(jobs_->snapshots("odd", 200).size(), 30u);
+  auto snaps = jobs_->snapshots("", 60);
+  for (size_t i = 1; i < snaps.size(); i++) {
+    EXPECT_GE(snaps[i - 1]["started_at"].get<std::string>(), snaps[i]["started_at"].get<std::string>());
+  }
+}
+
+TEST_F(JobManagerTest, StoredJobsOfAnEarlierProcessCanBeInspectedNotCancelled) {
+  // A job left "running" by a process that died: the next open interrupts it.
+  developerJobRecord row;
+  row.ID = "11111111-2222-4333-8444-555555555555";
+  row.Kind = "tests";
+  row.Status = "running";
+  row.Phase = "running";
+  row.Log = "partial output\n";
+  row.ResultJSON = R"({"n":1})";
+  row.StartedAt = base::Time::now();
+  row.UpdatedAt = row.StartedAt;
+  ASSERT_FALSE(store_->saveJobRecord(row));
+  ASSERT_FALSE(store_->close());
+  auto reopened = openDeveloperStore(dir_.string());
+  ASSERT_TRUE(reopened.ok());
+  store_ = *reopened;
+  makeManager(1);
+
+  auto status = manageJob(base::background(), *jobs_, base::Json::object({{"action", "status"}, {"job_id", row.ID}}));
+  ASSERT_TRUE(status.value) << status.error.text();
+  EXPECT_EQ((*status.value->Data)["status"], "interrupted");
+  EXPECT_EQ((*status.value->Data)["phase"], "application_restarted");
+  EXPECT_EQ((*status.value->Data)["result"], base::Json::object({{"n", 1}}));
+  auto logs = manageJob(base::background(), *jobs_, base::Json::object({{"action", "logs"}, {"job_id", row.ID}}));
+  EXPECT_EQ((*logs.value->Data)["log"], "partial output\n");
+  auto cancel = manageJob(base::background(), *jobs_, base::Json::object({{"action", "cancel"}, {"job_id", row.ID}}));
+  EXPECT_EQ(cancel.error.text(), "running job not found: " + row.ID);
+}
+
+TEST_F(JobManagerTest, WaitForJobContextCancelsTheJobWhenTheRequestEnds) {
+  makeManager(2);
+  Gate gate;
+  auto job = jobs_->start("task", "", gated(gate));
+  gate.started.get_future().wait();
+  auto request = base::withTimeout(base::background(), 20ms);
+  auto got = waitForJobContext(request.ctx, *job);
+  EXPECT_EQ(got.error.text(), "context deadline exceeded");
+  EXPECT_EQ(got.value["status"], "cancelled");
+  EXPECT_TRUE(job->waitFinished(nullptr, base::Clock::now() + 10s));
+}
+
+TEST_F(JobManagerTest, ShutdownIsBoundedWhenWorkIgnoresCancellation) {
+  makeManager(2);
+  std::promise<void> started;
+  std::atomic<bool> stop{false};
+  auto job = jobs_->start("stubborn", "", [&](const base::ContextPtr&, jobState&) -> base::WithError<std::optional<base::Json>> {
+    started.set_value();
+    while (!stop.load()) std::this_thread::sleep_for(5ms);
+    return {};
+  });
+  started.get_future().wait();
+  auto before = std::chrono::steady_clock::now();
+  jobs_->shutdown();
+  auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(took, 5s);
+  EXPECT_FALSE(job->finished());
+  stop = true;
+  jobs_.reset();  // joins the worker, which now ends
+  EXPECT_TRUE(job->finished());
+}
+
+TEST_F(JobManagerTest, JobsStartedAfterShutdownFailCancelled) {
+  makeManager(1);
+  jobs_->shutdown();
+  auto job = jobs_->start("late", "", [](const base::ContextPtr&, jobState&) -> base::WithError<std::optional<base::Json>> { return {}; });
+  ASSERT_TRUE(job->waitFinished(nullptr, base::Clock::now() + 10s));
+  auto snap = job->snapshot(false, 0);
+  EXPECT_EQ(snap["status"], "failed");
+  EXPECT_EQ(snap["error"], "context canceled");
+}
+
+}  // namespace
+}  // namespace devtools
