@@ -1,0 +1,67 @@
+// The developer tools application object: the tool registry and host
+// binding of an Application, plus everything a load opens (store, job
+// manager, chain id, service context) behind one reader-writer lock. Tool
+// handlers reach those only through the guarded accessors, and replaced
+// objects are torn down after the lock is released.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "applicationsdk/application.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "base/timer.h"
+#include "devtools/core/job_manager.h"
+#include "devtools/core/store.h"
+
+namespace devtools {
+
+inline constexpr std::string_view developerToolsPluginID = "developer-tools";
+
+class developerToolsApplication : public applicationsdk::Application {
+ public:
+  // Builds the object and registers the whole tool catalogue.
+  static std::shared_ptr<developerToolsApplication> newDeveloperToolsApplication();
+
+  base::Error OnLoad(const base::ContextPtr& ctx, const base::Json& config) override;
+  base::Error OnUnload(const base::ContextPtr& ctx) override;
+
+  base::Result<std::shared_ptr<developerStore>> currentStore() const;
+  base::Result<std::shared_ptr<jobManager>> currentJobManager() const;
+  std::string chainID() const;
+
+ private:
+  developerToolsApplication();
+  std::map<std::string, pluginsdk::ToolHandler> toolHandlers();
+
+  // Tool handlers built so far; the rest answer that they are not available yet.
+  pluginsdk::ToolOutcome manageJobTool(const base::ContextPtr& ctx, const base::Json& args);
+
+  mutable std::shared_mutex mu_;  // guards the next five
+  std::shared_ptr<developerStore> store_;
+  std::shared_ptr<jobManager> jobs_;
+  std::string chainID_;
+  base::ContextPtr service_;
+  std::function<void()> cancel_;
+
+  std::mutex hookMu_;  // guards registeredHooks_ and debounceTimers_
+  std::mutex installMu_;
+  std::map<std::string, bool> registeredHooks_;
+  std::map<std::string, std::unique_ptr<base::Timer>> debounceTimers_;
+};
+
+// The data directory: "data_dir" of the configuration, else
+// $VEXLIN_APPLICATION_DATA_DIR/developer-tools, else the user's configuration
+// directory (or home) joined with Vexlin/applications/developer-tools.
+std::string developerDataDirectory(const base::Json& config);
+// "_vexlin_application"."chain_id" as text, or empty.
+std::string applicationChainID(const base::Json& config);
+
+}  // namespace devtools
