@@ -1,0 +1,89 @@
+// The developer tools process end to end, driven by the host program as a
+// real child: load, the catalogue in order, manage_job, unload, exit status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "base/json.h"
+#include "tools/process_harness.h"
+
+namespace {
+
+std::vector<base::Json> documents(const std::string& jsonl) {
+  std::vector<base::Json> docs;
+  std::istringstream in(jsonl);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    auto doc = base::parseJson(line);
+    EXPECT_TRUE(doc.ok()) << line;
+    if (doc.ok()) docs.push_back(std::move(*doc));
+  }
+  return docs;
+}
+
+const base::Json* find(const std::vector<base::Json>& docs, std::string_view key) {
+  for (const auto& d : docs) {
+    if (d.contains(key)) return &d;
+  }
+  return nullptr;
+}
+
+class ApplicationE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dataDir_ = std::filesystem::temp_directory_path() / ("devtools-e2e-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dataDir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dataDir_); }
+  std::filesystem::path dataDir_;
+};
+
+TEST_F(ApplicationE2ETest, LoadsListsJobsAndExitsCleanly) {
+  testsupport::ProcessHarness host({VEXLIN_HOST_PATH, "--jsonl", "--data-dir", dataDir_.string(), "--list-tools",
+                                    "--call", R"(manage_job={"action":"list"})", "--call",
+                                    R"(manage_job={"action":"status","job_id":"missing"})", "--keep-going", "--",
+                                    DEVELOPER_TOOLS_PATH});
+  int status = host.finish();
+  auto docs = documents(host.out());
+  const base::Json* loaded = find(docs, "loaded");
+  ASSERT_NE(loaded, nullptr) << host.out() << host.err();
+  const std::vector<std::string> names = {
+      "devtools_info",   "install_app",  "open_workspace",   "inspect_workspace", "configure_workspace",
+      "search_code",     "run_diagnostics", "apply_code_action", "list_tasks",     "run_task",
+      "run_tests",       "manage_job",   "inspect_vcs",      "apply_vcs_action",  "manage_dependencies",
+      "run_quality_scan", "request_api", "run_utility",      "configure_automation", "automation_status"};
+  EXPECT_EQ((*loaded)["loaded"]["tools"].get<std::vector<std::string>>(), names);
+  EXPECT_EQ((*loaded)["loaded"]["plugin_id"], "developer-tools");
+  EXPECT_EQ((*loaded)["loaded"]["caps_granted"].size(), 8u);
+
+  std::vector<base::Json> calls;
+  for (const auto& d : docs) {
+    if (d.contains("call")) calls.push_back(d);
+  }
+  ASSERT_EQ(calls.size(), 2u) << host.out();
+  EXPECT_EQ(calls[0]["result"]["success"], true);
+  EXPECT_TRUE(calls[0]["result"]["data"]["jobs"].is_null());
+  EXPECT_EQ(calls[1]["result"]["success"], false);
+  EXPECT_EQ(calls[1]["result"]["error"], "job not found: missing");
+
+  const base::Json* exit = find(docs, "exit");
+  ASSERT_NE(exit, nullptr) << host.out();
+  EXPECT_EQ((*exit)["exit"]["code"], 0);
+  // The host reports the failed call with a non-zero status of its own.
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dataDir_ / "developer-tools.db"));
+  EXPECT_EQ(std::filesystem::status(dataDir_).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+}
+
+TEST_F(ApplicationE2ETest, ServingFailureIsOneLineAndStatusOne) {
+  // Standard input at its end before the hello answer: serving fails.
+  testsupport::ProcessHarness app({DEVELOPER_TOOLS_PATH});
+  int status = app.finish();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(app.err(), "developer tools application: system.hello: pluginbus: connection closed\n");
+}
+
+}  // namespace
