@@ -1,7 +1,9 @@
 // Command runner throughput: a program streaming 256 MiB to standard output
 // through runCommand with a job log attached, against the same program
-// started directly with its output going to /dev/null. Prints the ratio of
-// the two at the end.
+// started directly with its output going to /dev/null (limit: 3 times), and
+// against a bare read of the same output through a pipe (what any capture
+// costs at least). Prints the ratios, by wall time and by CPU time, at the
+// end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,6 +1,6 @@
-// A console reporter that also prints time ratios between pairs of
-// benchmarks of the same run, so a benchmark can state its limit as
-// "this path costs at most N times that one".
+// A console reporter that also prints ratios between pairs of benchmarks of
+// the same run (of their real time or of a user counter), so a benchmark can
+// state its limit as "this path costs at most N times that one".
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -37,6 +37,7 @@ class TaskGroup {
   void reapLocked(std::vector<std::thread>& out);
 
   const std::chrono::milliseconds idleKeep_;
+  const std::chrono::microseconds spinFor_{200};
   mutable std::mutex mu_;
   std::condition_variable workCv_;  // tasks queued, or stopping
   std::condition_variable doneCv_;  // a task finished or a worker ended
