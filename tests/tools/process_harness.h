@@ -70,6 +70,15 @@ class ProcessHarness {
     return true;
   }
 
+  // Reads until standard output contains `text`; false when both outputs
+  // ended first.
+  bool waitForStdout(std::string_view text) {
+    while (out_.find(text) == std::string::npos) {
+      if (!readSome()) return out_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+
   void signal(int sig) {
     if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
   }

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <thread>
 
+#include "devtools/core/command_runner.h"
 #include "devtools/core/manage_job_tool.h"
 
 namespace devtools {
@@ -314,6 +316,48 @@ TEST_F(JobManagerTest, JobsStartedAfterShutdownFailCancelled) {
   auto snap = job->snapshot(false, 0);
   EXPECT_EQ(snap["status"], "failed");
   EXPECT_EQ(snap["error"], "context canceled");
+}
+
+// True while `pid` names a live process (a zombie counts as gone).
+bool alive(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return false;
+  char state = '?';
+  int scanned = std::fscanf(f, "%*d %*s %c", &state);
+  std::fclose(f);
+  return scanned == 1 && state != 'Z' && state != 'X';
+}
+
+TEST_F(JobManagerTest, ShutdownKillsTheCommandsOfRunningJobs) {
+  makeManager(2);
+  auto job = jobs_->start("tests", "", [](const base::ContextPtr& ctx, jobState& j) -> base::WithError<std::optional<base::Json>> {
+    // The shell and its background child share the command's process group.
+    auto run = runCommand(ctx, &j, "sh", {"-c", "sleep 598.5 & echo child=$! shell=$$; wait"}, "", nullptr,
+                          std::chrono::seconds(0), 0);
+    return {std::nullopt, run.error};
+  });
+  std::string log;
+  // The first log line names the command (and so these words); the output
+  // follows it.
+  auto printed = [&] { return log.find("\nchild=") != std::string::npos && log.find('\n', log.rfind("shell=")) != std::string::npos; };
+  for (int i = 0; i < 5000 && !printed(); i++) {
+    std::this_thread::sleep_for(1ms);
+    log = job->snapshot(true, 0)["log"];
+  }
+  auto childAt = log.rfind("child=");
+  auto shellAt = log.rfind("shell=");
+  ASSERT_NE(shellAt, std::string::npos) << log;
+  pid_t child = std::stoi(log.substr(childAt + 6));
+  pid_t shell = std::stoi(log.substr(shellAt + 6));
+  EXPECT_TRUE(alive(child));
+  EXPECT_TRUE(alive(shell));
+
+  jobs_->shutdown();
+  EXPECT_TRUE(job->finished());
+  EXPECT_EQ(job->snapshot(false, 0)["status"], "cancelled");
+  for (int i = 0; i < 2000 && alive(child); i++) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(alive(child));
+  EXPECT_FALSE(alive(shell));
 }
 
 }  // namespace
