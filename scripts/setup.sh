@@ -7,6 +7,7 @@ packages=(
   g++ clang-14 libclang-rt-14-dev
   libsqlite3-dev libre2-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  golang-go ripgrep python3
 )
 
 missing=()
