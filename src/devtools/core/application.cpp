@@ -44,6 +44,12 @@ std::map<std::string, pluginsdk::ToolHandler> developerToolsApplication::toolHan
   // Handlers are bound to this object, which outlives every request.
   std::map<std::string, pluginsdk::ToolHandler> handlers;
   handlers["manage_job"] = [this](const base::ContextPtr& ctx, const base::Json& args) { return manageJobTool(ctx, args); };
+  handlers["open_workspace"] = [this](const base::ContextPtr& ctx, const base::Json& args) {
+    return openWorkspaceTool(ctx, args);
+  };
+  handlers["inspect_workspace"] = [this](const base::ContextPtr& ctx, const base::Json& args) {
+    return inspectWorkspaceTool(ctx, args);
+  };
   return handlers;
 }
 
@@ -62,6 +68,27 @@ base::Result<std::shared_ptr<jobManager>> developerToolsApplication::currentJobM
 std::string developerToolsApplication::chainID() const {
   std::shared_lock lock(mu_);
   return chainID_;
+}
+
+base::Json developerToolsApplication::hookStatus() {
+  std::shared_ptr<developerStore> store;
+  {
+    std::shared_lock lock(mu_);
+    store = store_;
+  }
+  base::Json status = base::Json::object();
+  status["enabled"] = boolSetting(store, "auto_checks", true);
+  status["mode"] = stringSetting(store, "automation_mode", "background");
+  status["notification_policy"] = stringSetting(store, "notification_policy", "changes");
+  status["debounce_ms"] = static_cast<double>(intSetting(store, "debounce_ms", 350));
+  std::lock_guard lock(hookMu_);
+  std::vector<std::string> ids;
+  for (const auto& [id, on] : registeredHooks_) ids.push_back(id);  // a std::map: byte order
+  // A list never filled is written as null.
+  status["registered_hooks"] = ids.empty() ? base::Json(nullptr) : base::Json(ids);
+  status["watching"] = false;  // the workspace watcher arrives with its own work
+  status["pending_changes"] = static_cast<double>(debounceTimers_.size());
+  return status;
 }
 
 base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, const base::Json& config) {
@@ -92,9 +119,36 @@ base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, c
   if (oldJobs) oldJobs->shutdown();
   if (oldStore) (void)oldStore->close();
 
-  // Opening the configured workspace and arming the post-edit hooks arrive
-  // with the workspace model and the edit automation; the automatic
-  // toolchain installation with the installer.
+  std::string root = stringValue(config, "workspace_root", "");
+  if (!root.empty()) {
+    auto workspace = loadWorkspace(root);
+    if (!workspace.ok()) {
+      // Nothing may reach the store this load closes: the application goes
+      // back to the unloaded state instead of keeping a closed store.
+      std::shared_ptr<jobManager> installedJobs;
+      {
+        std::unique_lock lock(mu_);
+        if (store_ == store) {
+          store_ = nullptr;
+          installedJobs = std::exchange(jobs_, nullptr);
+          cancel_ = nullptr;
+          service_ = nullptr;
+        }
+      }
+      service.cancel();
+      if (installedJobs) installedJobs->shutdown();
+      (void)store->close();
+      return workspace.error();
+    }
+    {
+      std::unique_lock lock(mu_);
+      workspace_ = std::make_shared<const workspaceState>(std::move(*workspace));
+    }
+    // The post-edit hooks join the registry here once the edit automation
+    // exists ("auto_checks").
+  }
+  // The automatic toolchain installation ("auto_install_dependencies")
+  // starts here once the installer exists.
   return {};
 }
 
@@ -114,6 +168,7 @@ base::Error developerToolsApplication::OnUnload(const base::ContextPtr& /*ctx*/)
     cancel = std::exchange(cancel_, nullptr);
     jobs = std::exchange(jobs_, nullptr);
     store = std::exchange(store_, nullptr);
+    workspace_ = nullptr;
     service_ = nullptr;
   }
   if (cancel) cancel();

@@ -20,6 +20,8 @@
 #include "base/timer.h"
 #include "devtools/core/job_manager.h"
 #include "devtools/core/store.h"
+#include "devtools/dependencies/dependency_catalog.h"
+#include "devtools/workspace/workspace_state.h"
 
 namespace devtools {
 
@@ -37,15 +39,33 @@ class developerToolsApplication : public applicationsdk::Application {
   base::Result<std::shared_ptr<jobManager>> currentJobManager() const;
   std::string chainID() const;
 
+  // A copy of the open workspace, or "no workspace is open; ...".
+  base::Result<workspaceState> currentWorkspace() const;
+  // The open workspace's identifier, or empty.
+  std::string workspaceID() const;
+  // Resolves, identifies, detects and persists a root; does not open it.
+  base::Result<workspaceState> loadWorkspace(const std::string& root);
+  // Makes the record the open workspace and applies its side effects.
+  base::Error setWorkspace(const base::ContextPtr& ctx, const workspaceState* workspace, bool forceWatch);
+  // What toolchain resolution needs: the store and the workspace languages.
+  dependencyContext dependencies() const;
+
+  // The automation status map: settings of the post-edit checks, the hooks
+  // registered with the host, whether a watcher runs, pending debounces.
+  base::Json hookStatus();
+
  private:
   developerToolsApplication();
   std::map<std::string, pluginsdk::ToolHandler> toolHandlers();
 
   // Tool handlers built so far; the rest answer that they are not available yet.
   pluginsdk::ToolOutcome manageJobTool(const base::ContextPtr& ctx, const base::Json& args);
+  pluginsdk::ToolOutcome openWorkspaceTool(const base::ContextPtr& ctx, const base::Json& args);
+  pluginsdk::ToolOutcome inspectWorkspaceTool(const base::ContextPtr& ctx, const base::Json& args);
 
-  mutable std::shared_mutex mu_;  // guards the next five
+  mutable std::shared_mutex mu_;  // guards the next six
   std::shared_ptr<developerStore> store_;
+  std::shared_ptr<const workspaceState> workspace_;
   std::shared_ptr<jobManager> jobs_;
   std::string chainID_;
   base::ContextPtr service_;

@@ -59,7 +59,7 @@ std::vector<std::string> privateDependencyCandidates(const std::string& dataDir,
 }
 
 resolvedDependency resolveDependency(const dependencyContext& dc, const std::string& name) {
-  if (dc.store != nullptr) {
+  if (dc.store) {
     if (auto paths = dc.store->settingValue("dependency_paths"); paths.ok() && paths->is_object()) {
       auto it = paths->find(name);
       std::string recorded = base::trimSpace(it == paths->end() ? std::string("<nil>") : base::textForm(*it));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::vector<std::string> privateDependencyCandidates(const std::string& dataDir,
 
 // Everything resolution and reports need from the application.
 struct dependencyContext {
-  developerStore* store = nullptr;          // absent: only the search path is used
+  std::shared_ptr<developerStore> store;    // absent: only the search path is used
   std::vector<std::string> languages;       // of the open workspace, in its order
   bool hasWorkspace = false;
 };

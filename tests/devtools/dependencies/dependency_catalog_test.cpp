@@ -22,7 +22,7 @@ class DependencyTest : public ::testing::Test {
     auto store = openDeveloperStore((dir_ / "data").string());
     ASSERT_TRUE(store.ok()) << store.error().text();
     store_ = *store;
-    dc_.store = store_.get();
+    dc_.store = store_;
   }
   void TearDown() override {
     (void)store_->close();

@@ -1,0 +1,129 @@
+// request_api: argument checks, the exchange, and the redacted result.
+#include "devtools/utilities/http_request.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/log.h"
+#include "devtools/core/argument_readers.h"
+#include "devtools/utilities/http_redaction.h"
+#include "devtools/utilities/http_transfer.h"
+#include "devtools/utilities/http_url.h"
+
+namespace devtools {
+namespace {
+
+constexpr int64_t defaultTimeoutSeconds = 30;
+constexpr int64_t defaultMaxBodyBytes = 1048576;
+constexpr int64_t maxBodyBytesLimit = 16777216;
+
+pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
+
+std::string asciiUpper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The operation as HTTP clients name it in errors: "Get", "Post".
+std::string operationName(const std::string& method) {
+  std::string name = method;
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+  }
+  return name;
+}
+
+// Reads "headers": each member under its canonical name, a later member
+// replacing an earlier one with the same canonical name. A value that is
+// not an object is ignored.
+base::Result<std::map<std::string, std::string>> requestHeaders(const base::Json& args) {
+  std::map<std::string, std::string> headers;
+  if (!args.is_object()) return headers;
+  auto it = args.find("headers");
+  if (it == args.end() || !it->is_object()) return headers;
+  for (const auto& [name, value] : it->items()) {
+    if (!value.is_string()) return base::errorf("header {} must be a string", name);
+    headers[canonicalHeaderKey(name)] = value.get<std::string>();
+  }
+  return headers;
+}
+
+base::Json headersRecord(const std::map<std::string, std::vector<std::string>>& headers) {
+  base::Json record = base::Json::object();
+  for (const auto& [name, values] : headers) {
+    record[name] = sensitiveHTTPHeader(name) ? base::Json::array({std::string(redactedMarker)}) : base::Json(values);
+  }
+  return record;
+}
+
+}  // namespace
+
+pluginsdk::ToolOutcome requestAPI(const base::ContextPtr& ctx, const base::Json& args) {
+  std::string method = asciiUpper(stringValue(args, "method", "GET"));
+  auto url = parseURL(stringValue(args, "url", ""));
+  if (!url.ok() || (url->scheme != "http" && url->scheme != "https") || url->host.empty()) {
+    return fail(base::Error::make("url must be an absolute http or https URL", base::ErrorKind::invalidArgument));
+  }
+  int64_t timeoutSeconds = intValue(args, "timeout_seconds", defaultTimeoutSeconds);
+  if (timeoutSeconds < 1 || timeoutSeconds > 300) {
+    return fail(base::Error::make("timeout_seconds must be between 1 and 300", base::ErrorKind::invalidArgument));
+  }
+  int64_t maxBodyBytes = intValue(args, "max_body_bytes", defaultMaxBodyBytes);
+  if (maxBodyBytes < 1 || maxBodyBytes > maxBodyBytesLimit) {
+    return fail(
+        base::Error::make("max_body_bytes must be between 1 and 16777216", base::ErrorKind::invalidArgument));
+  }
+  auto timeout = std::chrono::seconds(timeoutSeconds);
+  base::CancelableContext requestCtx = base::withTimeout(ctx, timeout);
+  struct cancelOnExit {
+    std::function<void()>& cancel;
+    ~cancelOnExit() { cancel(); }
+  } releaseContext{requestCtx.cancel};
+
+  httpExchangeRequest request;
+  request.method = method;
+  request.url = urlString(*url);
+  request.body = stringValue(args, "body", "");
+  request.timeout = timeout;
+  request.maxBodyBytes = static_cast<size_t>(maxBodyBytes);
+  if (!validHTTPMethod(method)) return fail(base::errorf("invalid method {}", base::quote(method)));
+  auto headers = requestHeaders(args);
+  if (!headers.ok()) return fail(headers.error());
+  request.headers = std::move(*headers);
+
+  // Only the redacted URL is ever shown or logged.
+  std::string shownURL = redactedHTTPURL(*url);
+  auto started = std::chrono::steady_clock::now();
+  auto response = performHTTPExchange(requestCtx.ctx, request);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  if (!response.ok()) {
+    base::processLogger().debug("devtools.request_api_failed", {{"component", "devtools.utilities"},
+                                                                {"method", method},
+                                                                {"url", shownURL},
+                                                                {"err", response.error().text()}});
+    return fail(base::wrap(response.error(), operationName(method) + " " + base::quote(shownURL)));
+  }
+
+  base::Json result = base::Json::object();
+  result["request"] = base::Json::object({{"method", method}, {"url", shownURL}});
+  result["status"] = response->status;
+  result["status_code"] = static_cast<int64_t>(response->statusCode);
+  result["headers"] = headersRecord(response->headers);
+  result["body_bytes"] = static_cast<int64_t>(response->body.size());
+  result["body"] = std::move(response->body);
+  result["truncated"] = response->truncated;
+  result["duration_ms"] =
+      static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  return {structuredResult(result), base::Error()};
+}
+
+}  // namespace devtools

@@ -1,0 +1,336 @@
+// The "regex" utility domain on RE2 (linear time, no back-references or
+// look-around): test, find with capture groups and a limit, and replace with
+// $1 / $name / ${name} / $$ templates. Match iteration, empty-match rules and
+// template expansion are those of Go's regexp package, whose syntax RE2
+// shares; compile errors are worded as Go words them.
+#include <re2/re2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devtools/core/argument_readers.h"
+#include "devtools/utilities/utility_domains.h"
+
+namespace devtools {
+namespace {
+
+// Go's name for an RE2 error code.
+const char* errorCodeText(RE2::ErrorCode code) {
+  switch (code) {
+    case RE2::ErrorBadEscape: return "invalid escape sequence";
+    case RE2::ErrorBadCharClass: return "invalid character class";
+    case RE2::ErrorBadCharRange: return "invalid character class range";
+    case RE2::ErrorMissingBracket: return "missing closing ]";
+    case RE2::ErrorMissingParen: return "missing closing )";
+    case RE2::ErrorUnexpectedParen: return "unexpected )";
+    case RE2::ErrorTrailingBackslash: return "trailing backslash at end of expression";
+    case RE2::ErrorRepeatArgument: return "missing argument to repetition operator";
+    case RE2::ErrorRepeatSize: return "invalid repeat count";
+    case RE2::ErrorRepeatOp: return "invalid nested repetition operator";
+    case RE2::ErrorBadPerlOp: return "invalid or unsupported Perl syntax";
+    case RE2::ErrorBadUTF8: return "invalid UTF-8";
+    case RE2::ErrorBadNamedCapture: return "invalid named capture";
+    case RE2::ErrorPatternTooLarge: return "expression too large";
+    default: return "regexp/syntax: internal error";
+  }
+}
+
+// RE2 of this vintage knows named groups only as (?P<name>...); the shorter
+// (?<name>...) that Go also accepts is rewritten. Escapes, \Q...\E runs and
+// character classes are skipped so that only real group openings change.
+std::string withPythonGroupNames(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size() + 8);
+  auto isNameStart = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  bool inClass = false;
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      if (!inClass && pattern.substr(i, 2) == "\\Q") {
+        const std::size_t end = pattern.find("\\E", i + 2);
+        const std::size_t stop = end == std::string_view::npos ? pattern.size() : end + 2;
+        out.append(pattern.substr(i, stop - i));
+        i = stop;
+        continue;
+      }
+      out.append(pattern.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (inClass) {
+      if (pattern.substr(i, 2) == "[:") {
+        const std::size_t end = pattern.find(":]", i + 2);
+        if (end != std::string_view::npos) {
+          out.append(pattern.substr(i, end + 2 - i));
+          i = end + 2;
+          continue;
+        }
+      }
+      if (c == ']') inClass = false;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      // A "]" right after the opening (or after "^") is a member.
+      std::size_t j = i + 1;
+      if (j < pattern.size() && pattern[j] == '^') ++j;
+      if (j < pattern.size() && pattern[j] == ']') ++j;
+      out.append(pattern.substr(i, j - i));
+      i = j;
+      inClass = true;
+      continue;
+    }
+    if (pattern.substr(i, 3) == "(?<" && i + 3 < pattern.size() && isNameStart(pattern[i + 3])) {
+      out += "(?P<";
+      i += 3;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+base::Result<std::unique_ptr<RE2>> compile(std::string_view pattern) {
+  const std::string source = withPythonGroupNames(pattern);
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto re = std::make_unique<RE2>(source, options);
+  if (re->ok()) return re;
+  // The argument is the offending piece; when it is the whole (rewritten)
+  // pattern, show the pattern as given.
+  std::string argument = re->error_arg();
+  if (re->error_code() == RE2::ErrorPatternTooLarge || argument == source) argument = std::string(pattern);
+  return base::Error::make(
+      std::string("error parsing regexp: ") + errorCodeText(re->error_code()) + ": `" + argument + "`",
+      base::ErrorKind::invalidArgument);
+}
+
+// Width of the character at pos as Go steps over it: a valid UTF-8 sequence,
+// or one byte of anything else; zero at the end.
+std::size_t runeWidth(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data() + pos);
+  const std::size_t left = s.size() - pos;
+  auto cont = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 1;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3) return 1;
+    const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
+    return p[1] >= low && p[1] <= high && cont(2) ? 3 : 1;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4) return 1;
+    const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= low && p[1] <= high && cont(2) && cont(3) ? 4 : 1;
+  }
+  return 1;
+}
+
+// One match: the whole match and every group, absent groups with no data.
+using submatches = std::vector<re2::StringPiece>;
+
+bool matchFrom(const RE2& re, std::string_view text, std::size_t pos, submatches& groups) {
+  return re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, groups.data(),
+                  static_cast<int>(groups.size()));
+}
+
+std::size_t endOf(std::string_view text, const re2::StringPiece& piece) {
+  return static_cast<std::size_t>(piece.data() - text.data()) + piece.size();
+}
+std::size_t startOf(std::string_view text, const re2::StringPiece& piece) {
+  return static_cast<std::size_t>(piece.data() - text.data());
+}
+
+// Polled between matches so a long scan of a large input ends with the call.
+bool ended(const base::ContextPtr& ctx, std::size_t iteration) {
+  return (iteration & 1023) == 0 && ctx && ctx->done();
+}
+
+// Rough memory a generic value of the result costs, so that a flood of tiny
+// matches is refused before it is built.
+constexpr std::size_t valueCost = 64;
+
+base::Result<base::Json> findAll(const base::ContextPtr& ctx, const RE2& re, std::string_view text, int64_t limit) {
+  submatches groups(static_cast<std::size_t>(re.NumberOfCapturingGroups()) + 1);
+  base::Json matches = base::Json::array();
+  std::size_t cost = 0;
+  std::size_t pos = 0;
+  std::size_t iteration = 0;
+  bool hasPrevious = false;
+  std::size_t previousEnd = 0;
+  // A negative limit means all; there can never be more than one match per
+  // position plus one.
+  const auto wanted = limit < 0 ? text.size() + 1 : static_cast<uint64_t>(limit);
+  while (matches.size() < wanted && pos <= text.size()) {
+    if (ended(ctx, ++iteration)) return ctx->err();
+    if (!matchFrom(re, text, pos, groups)) break;
+    const std::size_t start = startOf(text, groups[0]);
+    const std::size_t end = endOf(text, groups[0]);
+    bool accept = true;
+    if (end == pos) {
+      // An empty match right after the previous match does not count.
+      if (hasPrevious && start == previousEnd) accept = false;
+      const std::size_t width = runeWidth(text, pos);
+      pos = width > 0 ? pos + width : text.size() + 1;
+    } else {
+      pos = end;
+    }
+    hasPrevious = true;
+    previousEnd = end;
+    if (!accept) continue;
+    base::Json match = base::Json::array();
+    cost += valueCost;
+    for (const auto& group : groups) {
+      // A group that did not take part is an empty string.
+      match.push_back(group.data() == nullptr ? std::string() : std::string(group.data(), group.size()));
+      cost += valueCost + group.size();
+    }
+    if (cost > maxUtilityOutputBytes) {
+      return base::errorf("regex find result would exceed {} bytes", maxUtilityOutputBytes);
+    }
+    matches.push_back(std::move(match));
+  }
+  // No match at all (or a limit of 0) is null, not an empty list.
+  if (matches.empty()) return base::Json(nullptr);
+  return matches;
+}
+
+// Letters and decimal digits of any script, and the underscore; sets the
+// character's width when it is one.
+bool isNameCharacter(std::string_view s, std::size_t i, std::size_t& width) {
+  if (i >= s.size()) return false;
+  const char c = s[i];
+  if (static_cast<unsigned char>(c) < 0x80) {
+    width = 1;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  static const LazyRE2 nameCharacter = {"[\\p{L}\\p{Nd}]"};
+  const std::size_t w = runeWidth(s, i);
+  if (!RE2::FullMatch(re2::StringPiece(s.data() + i, w), *nameCharacter)) return false;
+  width = w;
+  return true;
+}
+
+// Appends the template with $ references replaced by the groups of one match:
+// $name or ${name}, the name the longest run of letters, digits and
+// underscores; a number names a group by index; $$ is a dollar sign; a $ that
+// starts no reference stays as it is. Unknown or absent groups are empty.
+// Returns false as soon as the output passes the size limit.
+bool expand(std::string& out, std::string_view templ, const RE2& re, const submatches& groups) {
+  while (!templ.empty()) {
+    if (out.size() > maxUtilityOutputBytes) return false;
+    const std::size_t dollar = templ.find('$');
+    if (dollar == std::string_view::npos) break;
+    out.append(templ.substr(0, dollar));
+    templ.remove_prefix(dollar + 1);
+    if (!templ.empty() && templ.front() == '$') {
+      out += '$';
+      templ.remove_prefix(1);
+      continue;
+    }
+    const bool brace = !templ.empty() && templ.front() == '{';
+    std::string_view rest = brace ? templ.substr(1) : templ;
+    std::size_t length = 0;
+    std::size_t width = 0;
+    while (isNameCharacter(rest, length, width)) length += width;
+    const bool closed = !brace || (length < rest.size() && rest[length] == '}');
+    if (length == 0 || !closed) {
+      out += '$';  // no reference: the dollar sign is plain text
+      continue;
+    }
+    const std::string_view name = rest.substr(0, length);
+    templ = rest.substr(length + (brace ? 1 : 0));
+
+    int64_t number = 0;
+    for (char c : name) {
+      if (c < '0' || c > '9' || number >= 100'000'000) {
+        number = -1;
+        break;
+      }
+      number = number * 10 + (c - '0');
+    }
+    if (name.size() > 1 && name.front() == '0') number = -1;  // no leading zeros
+    if (number < 0) {
+      const auto& named = re.NamedCapturingGroups();
+      auto it = named.find(std::string(name));
+      if (it == named.end()) continue;
+      number = it->second;
+    }
+    if (number < static_cast<int64_t>(groups.size())) {
+      const auto& group = groups[static_cast<std::size_t>(number)];
+      if (group.data() != nullptr) out.append(group.data(), group.size());
+    }
+  }
+  out.append(templ);
+  return out.size() <= maxUtilityOutputBytes;
+}
+
+base::Error replaceTooLarge() {
+  return base::errorf("regex replace result would exceed {} bytes", maxUtilityOutputBytes);
+}
+
+base::Result<base::Json> replaceAll(const base::ContextPtr& ctx, const RE2& re, std::string_view text,
+                                    std::string_view templ) {
+  submatches groups(static_cast<std::size_t>(re.NumberOfCapturingGroups()) + 1);
+  std::string out;
+  std::size_t lastMatchEnd = 0;
+  std::size_t searchPos = 0;
+  std::size_t iteration = 0;
+  while (searchPos <= text.size()) {
+    if (ended(ctx, ++iteration)) return ctx->err();
+    if (!matchFrom(re, text, searchPos, groups)) break;
+    const std::size_t start = startOf(text, groups[0]);
+    const std::size_t end = endOf(text, groups[0]);
+    out.append(text.substr(lastMatchEnd, start - lastMatchEnd));
+    // No replacement for an empty match right after another match, or a
+    // pattern that matches both ways would replace twice.
+    if ((end > lastMatchEnd || start == 0) && !expand(out, templ, re, groups)) return replaceTooLarge();
+    lastMatchEnd = end;
+    // Always advance by at least one character.
+    const std::size_t width = runeWidth(text, searchPos);
+    if (searchPos + width > end) {
+      searchPos += width;
+    } else if (searchPos + 1 > end) {
+      ++searchPos;
+    } else {
+      searchPos = end;
+    }
+  }
+  out.append(text.substr(lastMatchEnd));
+  if (out.size() > maxUtilityOutputBytes) return replaceTooLarge();
+  return base::Json(std::move(out));
+}
+
+}  // namespace
+
+base::Result<base::Json> regexUtility(const base::ContextPtr& ctx, std::string_view operation, std::string_view input,
+                                      const base::Json& options) {
+  // The pattern comes first: without one, even an unknown operation is
+  // reported as a missing pattern.
+  const std::string pattern = stringValue(options, "pattern", "");
+  if (pattern.empty()) return base::Error::make("options.pattern is required", base::ErrorKind::invalidArgument);
+  auto re = compile(pattern);
+  if (!re.ok()) return re.error();
+
+  if (operation == "test") {
+    return base::Json((*re)->Match(re2::StringPiece(input.data(), input.size()), 0, input.size(), RE2::UNANCHORED,
+                                   nullptr, 0));
+  }
+  if (operation == "find") return findAll(ctx, **re, input, intValue(options, "limit", -1));
+  if (operation == "replace") return replaceAll(ctx, **re, input, stringValue(options, "replacement", ""));
+  return base::Error::make("regex operation must be test, find, or replace");
+}
+
+}  // namespace devtools
