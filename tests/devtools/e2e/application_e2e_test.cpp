@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "base/json.h"
@@ -84,6 +85,32 @@ TEST_F(ApplicationE2ETest, ServingFailureIsOneLineAndStatusOne) {
   int status = app.finish();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(app.err(), "developer tools application: system.hello: pluginbus: connection closed\n");
+}
+
+TEST_F(ApplicationE2ETest, WorkspaceToolsThroughTheHost) {
+  auto project = dataDir_ / "project";
+  std::filesystem::create_directories(project);
+  { std::ofstream(project / "go.mod") << "module example.com/e2e\n"; }
+  testsupport::ProcessHarness host({VEXLIN_HOST_PATH, "--jsonl", "--data-dir", (dataDir_ / "data").string(), "--workspace",
+                                    project.string(), "--call", R"(inspect_workspace={"section":"overview"})", "--call",
+                                    "open_workspace={\"root\":\"" + project.string() + "\"}", "--call",
+                                    R"(inspect_workspace={"section":"toolchains"})", "--call",
+                                    R"(inspect_workspace={"section":"Tasks"})", "--keep-going", "--", DEVELOPER_TOOLS_PATH});
+  host.finish();
+  std::vector<base::Json> calls;
+  for (const auto& d : documents(host.out())) {
+    if (d.contains("call")) calls.push_back(d);
+  }
+  ASSERT_EQ(calls.size(), 4u) << host.out() << host.err();
+  // The load opened the configured root (generation 1); opening it again
+  // raises the generation.
+  EXPECT_EQ(calls[0]["result"]["data"]["workspace"]["generation"], 1);
+  EXPECT_EQ(calls[0]["result"]["data"]["workspace"]["languages"], base::Json::array({"go"}));
+  EXPECT_EQ(calls[1]["result"]["data"]["workspace"]["generation"], 2);
+  std::vector<std::string> names;
+  for (const auto& d : calls[2]["result"]["data"]["dependencies"]) names.push_back(d["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"git", "go", "goimports", "gopls", "rg"}));
+  EXPECT_EQ(calls[3]["result"]["error"], "unsupported workspace section \"Tasks\"");
 }
 
 }  // namespace
