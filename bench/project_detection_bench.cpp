@@ -102,34 +102,39 @@ bool generateTree(const std::string& root) {
   return writeFile(root + "/go.mod", "module example.com/mono\n");
 }
 
-const std::vector<std::string>& findArguments() {
-  static const std::vector<std::string> args = [] {
-    std::vector<std::string> a = {"find", treeRoot, "-maxdepth", "7", "(", "-type", "d", "("};
-    const char* ignored[] = {".git", ".hg", ".svn", ".idea", ".vscode", ".cache", ".next", ".turbo", ".venv",
-                             "venv", "node_modules", "vendor", "dist", "build", "target", "coverage", "__pycache__"};
-    for (std::size_t i = 0; i < std::size(ignored); ++i) {
-      if (i > 0) a.emplace_back("-o");
-      a.insert(a.end(), {"-iname", ignored[i]});
-    }
-    a.insert(a.end(), {")", "-prune", ")", "-o", "(", "!", "-type", "d", "("});
-    const char* markers[] = {"go.mod",   "go.work",       "package.json", "pyproject.toml",   "requirements.txt",
-                             "setup.py", "Cargo.toml",    "pom.xml",      "build.gradle",     "build.gradle.kts",
-                             "CMakeLists.txt", "Package.swift", "Gemfile", "composer.json", "pubspec.yaml",
-                             "main.tf",  "Makefile",      "justfile"};
-    for (const char* marker : markers) a.insert(a.end(), {"-name", marker, "-o"});
-    a.insert(a.end(), {"-iname", "*.sln", "-o", "-iname", "*.csproj", ")", "-print", ")"});
+// find with the walk's pruning: ignored directory names in any letter case
+// and no directory entered below depth 6. With `markerTests`, it prints the
+// marker files as detection looks for them; without, every entry it visits.
+std::vector<std::string> findArguments(bool markerTests) {
+  std::vector<std::string> a = {"find", treeRoot, "-maxdepth", "7", "(", "-type", "d", "("};
+  const char* ignored[] = {".git", ".hg", ".svn", ".idea", ".vscode", ".cache", ".next", ".turbo", ".venv",
+                           "venv", "node_modules", "vendor", "dist", "build", "target", "coverage", "__pycache__"};
+  for (std::size_t i = 0; i < std::size(ignored); ++i) {
+    if (i > 0) a.emplace_back("-o");
+    a.insert(a.end(), {"-iname", ignored[i]});
+  }
+  a.insert(a.end(), {")", "-prune", ")", "-o"});
+  if (!markerTests) {
+    a.emplace_back("-print");
     return a;
-  }();
-  return args;
+  }
+  a.insert(a.end(), {"(", "!", "-type", "d", "("});
+  const char* markers[] = {"go.mod",   "go.work",       "package.json", "pyproject.toml",   "requirements.txt",
+                           "setup.py", "Cargo.toml",    "pom.xml",      "build.gradle",     "build.gradle.kts",
+                           "CMakeLists.txt", "Package.swift", "Gemfile", "composer.json", "pubspec.yaml",
+                           "main.tf",  "Makefile",      "justfile"};
+  for (const char* marker : markers) a.insert(a.end(), {"-name", marker, "-o"});
+  a.insert(a.end(), {"-iname", "*.sln", "-o", "-iname", "*.csproj", ")", "-print", ")"});
+  return a;
 }
 
 // Runs find with its output into a pipe; the number of lines it printed, or
 // -1 on failure.
-long runFind() {
+long runFind(const std::vector<std::string>& args) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
   std::vector<char*> argv;
-  for (const std::string& arg : findArguments()) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -162,10 +167,12 @@ void BM_DetectProject(benchmark::State& state) {
   state.counters["components"] = static_cast<double>(components);
 }
 
+// The same walk and the same name tests, printing the markers.
 void BM_FindSamePruning(benchmark::State& state) {
+  const std::vector<std::string> args = findArguments(true);
   long lines = 0;
   for (auto _ : state) {
-    lines = runFind();
+    lines = runFind(args);
     if (lines < 0) {
       state.SkipWithError("find failed");
       break;
@@ -175,10 +182,26 @@ void BM_FindSamePruning(benchmark::State& state) {
   state.counters["markers"] = static_cast<double>(lines);
 }
 
+// A stricter floor: the same walk listing every entry it visits, without
+// any name test beyond the pruning.
+void BM_FindPruningOnly(benchmark::State& state) {
+  const std::vector<std::string> args = findArguments(false);
+  long lines = 0;
+  for (auto _ : state) {
+    lines = runFind(args);
+    if (lines < 0) {
+      state.SkipWithError("find failed");
+      break;
+    }
+  }
+  state.counters["entries"] = static_cast<double>(lines);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DetectProject)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FindSamePruning)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FindPruningOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -198,7 +221,9 @@ int main(int argc, char** argv) {
   } else {
     bench::RatioReporter reporter(
         "detectProject / find with the same pruning (100,000 files, 10,000 directories, same run; target <= 1.5):",
-        {{"wall time", "BM_DetectProject", "BM_FindSamePruning"}});
+        {{"against find with the same pruning and marker tests, wall time", "BM_DetectProject", "BM_FindSamePruning"},
+         {"against find with the same pruning listing every entry, wall time", "BM_DetectProject",
+          "BM_FindPruningOnly"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
   }
   benchmark::Shutdown();

@@ -8,6 +8,8 @@
 #include "devtools/core/argument_readers.h"
 #include "devtools/core/manage_job_tool.h"
 #include "devtools/core/tool_catalog.h"
+#include "devtools/utilities/http_request.h"
+#include "devtools/utilities/utility_operations.h"
 
 namespace devtools {
 
@@ -44,6 +46,8 @@ std::map<std::string, pluginsdk::ToolHandler> developerToolsApplication::toolHan
   // Handlers are bound to this object, which outlives every request.
   std::map<std::string, pluginsdk::ToolHandler> handlers;
   handlers["manage_job"] = [this](const base::ContextPtr& ctx, const base::Json& args) { return manageJobTool(ctx, args); };
+  handlers["request_api"] = requestAPI;
+  handlers["run_utility"] = runUtility;
   handlers["open_workspace"] = [this](const base::ContextPtr& ctx, const base::Json& args) {
     return openWorkspaceTool(ctx, args);
   };

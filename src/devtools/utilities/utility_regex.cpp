@@ -262,15 +262,20 @@ bool expand(std::string& out, std::string_view templ, const RE2& re, const subma
       number = number * 10 + (c - '0');
     }
     if (name.size() > 1 && name.front() == '0') number = -1;  // no leading zeros
-    if (number < 0) {
-      const auto& named = re.NamedCapturingGroups();
-      auto it = named.find(std::string(name));
-      if (it == named.end()) continue;
-      number = it->second;
+    if (number >= 0) {
+      if (number < static_cast<int64_t>(groups.size())) {
+        const auto& group = groups[static_cast<std::size_t>(number)];
+        if (group.data() != nullptr) out.append(group.data(), group.size());
+      }
+      continue;
     }
-    if (number < static_cast<int64_t>(groups.size())) {
-      const auto& group = groups[static_cast<std::size_t>(number)];
-      if (group.data() != nullptr) out.append(group.data(), group.size());
+    // Several groups may share a name: the first of them that took part.
+    for (const auto& [index, groupName] : re.CapturingGroupNames()) {
+      const auto& group = groups[static_cast<std::size_t>(index)];
+      if (groupName == name && group.data() != nullptr) {
+        out.append(group.data(), group.size());
+        break;
+      }
     }
   }
   out.append(templ);

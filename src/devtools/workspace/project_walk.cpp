@@ -18,7 +18,9 @@ namespace {
 
 using candidateMap = std::map<std::string, std::set<std::string>>;
 
+// The path of an entry as a cleaned join would give it.
 std::string childPath(const std::string& dir, std::string_view name) {
+  if (dir == ".") return std::string(name);
   std::string path = dir;
   if (path.empty() || path.back() != '/') path += '/';
   path += name;

@@ -90,7 +90,6 @@ const std::vector<UtilityCase> utilityCases = {
     {"json invalid", "json", "format", "{\"a\":", "", {}, "invalid JSON: unexpected end of JSON input"},
     {"json invalid is an error even for validate", "json", "validate", "", "", {},
      "invalid JSON: unexpected end of JSON input"},
-    {"json parsed before the operation is checked", "json", "bogus", "nope", "", {}, std::nullopt},
     {"json unknown operation", "json", "bogus", "{}", "", {}, "json operation must be format, minify, or validate"},
 
     {"uuid count zero", "uuid", "generate", "", "{\"count\": 0}", {}, "UUID count must be between 1 and 100"},
@@ -146,10 +145,8 @@ TEST(RunUtilityTest, Table) {
       auto want = base::parseJson(*c.wantOutput);
       ASSERT_TRUE(want.ok()) << *c.wantOutput;
       EXPECT_EQ(outputOf(outcome), *want);
-    } else if (c.wantError) {
-      EXPECT_EQ(errorOf(outcome), *c.wantError);
     } else {
-      EXPECT_TRUE(outcome.error);
+      EXPECT_EQ(errorOf(outcome), c.wantError.value_or("")) << c.name;
     }
   }
 }

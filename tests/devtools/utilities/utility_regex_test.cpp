@@ -1,0 +1,269 @@
+// The "regex" domain: match iteration (empty matches, context at the resume
+// point, multi-byte characters), replacement templates, compile errors, and
+// hostile patterns and inputs that must end in a clear answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "devtools/utilities/utility_test_support.h"
+
+namespace devtools {
+namespace {
+
+using testing::callUtility;
+using testing::errorOf;
+using testing::outputOf;
+using testing::utilityArgs;
+
+base::Json optionsWith(const std::string& pattern) { return base::Json::object({{"pattern", pattern}}); }
+
+pluginsdk::ToolOutcome regex(const std::string& operation, const std::string& input, base::Json options) {
+  base::Json args = utilityArgs("regex", operation, input);
+  args["options"] = std::move(options);
+  return callUtility(args);
+}
+
+base::Json json(const std::string& text) {
+  auto parsed = base::parseJson(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? *parsed : base::Json();
+}
+
+struct FindCase {
+  std::string pattern;
+  std::string input;
+  std::string want;  // JSON text of the output
+};
+
+TEST(RegexUtilityTest, FindIteratesLikeGo) {
+  const std::vector<FindCase> cases = {
+      // An empty match right after a match does not count.
+      {"a*", "baaab", R"([[""], ["aaa"], [""]])"},
+      {"(?:)", "abc", R"([[""], [""], [""], [""]])"},
+      // Empty matches step over whole characters, not bytes.
+      {"(?:)", "\xC3\xA9x", R"([[""], [""], [""]])"},
+      // The text before the resume point still counts as context.
+      {"\\b\\w", "ab cd", R"([["a"], ["c"]])"},
+      {"^a", "aa", R"([["a"]])"},
+      {"a$", "aa", R"([["a"]])"},
+      // Lazy quantifiers and non-capturing groups.
+      {"<.+?>", "<a><b>", R"([["<a>"], ["<b>"]])"},
+      {"(?:ab)+(c)?", "ababx", R"([["abab", ""]])"},
+      // Perl classes and case folding.
+      {"(?i)\\d+[A-Z]", "12a 3B", R"([["12a"], ["3B"]])"},
+      {"(\\w+)@(\\w+)\\.com", "x a@b.com y c@d.com", R"([["a@b.com", "a", "b"], ["c@d.com", "c", "d"]])"},
+  };
+  for (const FindCase& c : cases) {
+    SCOPED_TRACE(c.pattern + " on " + c.input);
+    EXPECT_EQ(outputOf(regex("find", c.input, optionsWith(c.pattern))), json(c.want));
+  }
+}
+
+TEST(RegexUtilityTest, FindLimit) {
+  struct Case {
+    base::Json limit;
+    std::size_t want;
+  };
+  const std::vector<Case> cases = {
+      {base::Json(), 6},  {base::Json(-1.0), 6}, {base::Json(-5.0), 6},      {base::Json(2.0), 2},
+      {base::Json(6.0), 6}, {base::Json(1e9), 6},  {base::Json(" 3 "), 3},     {base::Json("three"), 6},
+      {base::Json(1.7), 1}, {base::Json(true), 6}, {base::Json(-1e300), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit.dump());
+    base::Json options = optionsWith("a");
+    if (!c.limit.is_null()) options["limit"] = c.limit;
+    base::Json output = outputOf(regex("find", "aaaaaa", options));
+    ASSERT_TRUE(output.is_array());
+    EXPECT_EQ(output.size(), c.want);
+  }
+}
+
+struct ReplaceCase {
+  std::string pattern;
+  std::string input;
+  std::string replacement;
+  std::string want;
+};
+
+TEST(RegexUtilityTest, ReplaceExpandsTemplatesLikeGo) {
+  const std::vector<ReplaceCase> cases = {
+      {"a*", "baaab", "-", "-b-b-"},
+      {"(?:)", "\xC3\xA9", "-", "-\xC3\xA9-"},
+      {"(\\w+) (\\w+)", "hello world", "$2 $1", "world hello"},
+      // The name is the longest run of name characters: $1x is group "1x".
+      {"(a)", "a", "$1x", ""},
+      {"(a)", "a", "${1}x", "ax"},
+      {"(a)", "a", "$$1", "$1"},
+      {"(a)", "a", "$$$1", "$a"},
+      // A dollar that starts no reference stays.
+      {"(a)", "a", "$", "$"},
+      {"(a)", "a", "$!", "$!"},
+      {"(a)", "a", "${", "${"},
+      {"(a)", "a", "${1", "${1"},
+      {"(a)", "a", "${}", "${}"},
+      // Leading zeros make a name, not a number; unknown groups are empty.
+      {"(a)", "a", "[$01]", "[]"},
+      {"(a)", "a", "[$2]", "[]"},
+      {"(a)", "a", "[$0]", "[a]"},
+      // Named groups, with letters of any script ending a name.
+      {"(?P<w>a)", "a", "${w}!", "a!"},
+      {"(?P<w>a)", "a", "$w!", "a!"},
+      {"(?P<w>a)", "a", "$w\xC3\xA9", ""},
+      {"(?P<w>a)", "a", "${w}\xC3\xA9", "a\xC3\xA9"},
+      // The shorter (?<name>) form as well.
+      {"(?<y>\\d+)-(?<m>\\d+)", "on 2024-05", "${m}/$y", "on 05/2024"},
+      // A name shared by two groups means the first that took part.
+      {"(?P<v>a)|(?P<v>b)", "ab", "<$v>", "<a><b>"},
+      // A group that did not take part is empty.
+      {"(a)|(b)", "ab", "[$1$2]", "[a][b]"},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.pattern + " / " + c.replacement + " on " + c.input);
+    base::Json options = optionsWith(c.pattern);
+    options["replacement"] = c.replacement;
+    EXPECT_EQ(outputOf(regex("replace", c.input, options)), c.want);
+  }
+}
+
+TEST(RegexUtilityTest, ReplacementDefaultsToEmptyAndIsTrimmed) {
+  EXPECT_EQ(outputOf(regex("replace", "a-b-c", optionsWith("-"))), "abc");
+  base::Json options = optionsWith("-");
+  options["replacement"] = "  +  ";
+  EXPECT_EQ(outputOf(regex("replace", "a-b", options)), "a+b");
+}
+
+TEST(RegexUtilityTest, GroupNameRewriteLeavesLiteralsAlone) {
+  struct Case {
+    std::string pattern;
+    std::string input;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"[(?<a>]", "<", true},          // inside a class
+      {"[](?<a>]", "]", true},         // a leading ] is a member
+      {"[[:alpha:](?<]", "<", true},   // after a POSIX class, still inside
+      {"\\(?<a>", "x<a>", true},       // an escaped parenthesis
+      {"\\Q(?<a>\\E", "(?<a>", true},  // a quoted run
+      {"\\Q(?<a>\\E", "a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(outputOf(regex("test", c.input, optionsWith(c.pattern))), c.want);
+  }
+}
+
+TEST(RegexUtilityTest, CompileErrorsAreWordedLikeGo) {
+  struct Case {
+    std::string pattern;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"(a", "missing closing ): `(a`"},
+      {"(?<n>a", "missing closing ): `(?<n>a`"},
+      {"a)", "unexpected ): `a)`"},
+      {"[a", "missing closing ]: `[a`"},
+      {"a**", "invalid nested repetition operator: `**`"},
+      {"*", "missing argument to repetition operator: `*`"},
+      {"x{1001}", "invalid repeat count: `{1001}`"},
+      {"((a{1000}){1000}){1000}", "invalid repeat count: `{1000}`"},
+      {"[z-a]", "invalid character class range: `z-a`"},
+      {"\\p{Klingon}", "invalid character class range: `\\p{Klingon}`"},
+      // No back-references and no look-around.
+      {"(a)\\1", "invalid escape sequence: `\\1`"},
+      {"(?=a)", "invalid or unsupported Perl syntax: `(?=`"},
+      {"(?<!a)b", "invalid or unsupported Perl syntax: `(?<`"},
+      {"a\\", "trailing backslash at end of expression: ``"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(errorOf(regex("test", "a", optionsWith(c.pattern))), "error parsing regexp: " + c.want);
+  }
+  // Compiled before the operation is looked at.
+  EXPECT_EQ(errorOf(regex("bogus", "a", optionsWith("(a"))), "error parsing regexp: missing closing ): `(a`");
+}
+
+TEST(RegexUtilityTest, InvalidUtf8PatternIsRefused) {
+  std::string text = errorOf(regex("test", "a", optionsWith("a\xff")));
+  EXPECT_EQ(text.rfind("error parsing regexp: invalid UTF-8", 0), 0u) << text;
+}
+
+TEST(RegexUtilityTest, InvalidUtf8InputGivesValidResults) {
+  const std::string input = "a\xff" "b\xC3";
+  base::Json found = outputOf(regex("find", input, optionsWith("[ab]")));
+  EXPECT_EQ(found, json(R"([["a"], ["b"]])"));
+  base::Json options = optionsWith("b");
+  options["replacement"] = "B";
+  auto outcome = regex("replace", input, options);
+  EXPECT_EQ(outputOf(outcome), "a\xff" "B\xC3");
+  ASSERT_TRUE(outcome.value);
+  EXPECT_NE(outcome.value->Output.find(R"("a\ufffdB\ufffd")"), std::string::npos) << outcome.value->Output;
+}
+
+TEST(RegexUtilityTest, CatastrophicLookingPatternsRunInLinearTime) {
+  // Each of these takes exponential time with a backtracking engine; here
+  // the answer is plain and the input is long enough that backtracking would
+  // never finish.
+  const std::string as(100000, 'a');
+  EXPECT_EQ(outputOf(regex("test", as + "!", optionsWith("^(a+)+$"))), false);
+  EXPECT_EQ(outputOf(regex("test", as, optionsWith("^(a|a)*$"))), true);
+  EXPECT_EQ(outputOf(regex("test", as + "b", optionsWith("(x+x+)+y"))), false);
+  EXPECT_EQ(outputOf(regex("find", as + "!", optionsWith("(a*)*b"))), base::Json());
+  base::Json options = optionsWith("(a+)+$");
+  options["replacement"] = "<$1>";
+  EXPECT_EQ(outputOf(regex("replace", "xaaa", options)), "x<aaa>");
+}
+
+TEST(RegexUtilityTest, DeeplyNestedPatternsEndInAnAnswer) {
+  for (int depth : {100, 5000, 100000}) {
+    SCOPED_TRACE(depth);
+    const std::string pattern = std::string(static_cast<std::size_t>(depth), '(') + "a" +
+                                std::string(static_cast<std::size_t>(depth), ')');
+    auto outcome = regex("test", "a", optionsWith(pattern));
+    if (outcome.error) {
+      EXPECT_EQ(outcome.error.text().rfind("error parsing regexp: ", 0), 0u) << outcome.error.text();
+    } else {
+      EXPECT_EQ(outputOf(outcome), true);
+    }
+  }
+}
+
+TEST(RegexUtilityTest, ResultsThatWouldFloodMemoryAreRefused) {
+  // Two million empty matches would be a result no frame can carry.
+  const std::string as(2 * 1024 * 1024, 'a');
+  EXPECT_EQ(errorOf(regex("find", as, optionsWith("x*"))), "regex find result would exceed 67108864 bytes");
+  // A limit keeps the same search small.
+  base::Json limited = optionsWith("x*");
+  limited["limit"] = 3;
+  EXPECT_EQ(outputOf(regex("find", as, limited)).size(), 3u);
+
+  // A replacement repeated at every position, or a template that copies a
+  // long match many times over.
+  base::Json everywhere = optionsWith("(?:)");
+  everywhere["replacement"] = std::string(100, 'r');
+  EXPECT_EQ(errorOf(regex("replace", as, everywhere)), "regex replace result would exceed 67108864 bytes");
+  base::Json copies = optionsWith("a+");
+  std::string templ;
+  for (int i = 0; i < 40; ++i) templ += "$0";
+  copies["replacement"] = templ;
+  EXPECT_EQ(errorOf(regex("replace", as, copies)), "regex replace result would exceed 67108864 bytes");
+  // Below the limit the same kinds of call succeed.
+  copies["replacement"] = "$0$0";
+  EXPECT_EQ(outputOf(regex("replace", as, copies)).get<std::string>().size(), 2 * as.size());
+}
+
+TEST(RegexUtilityTest, LongScansStopWhenTheCallIsCanceled) {
+  auto cancelable = base::withCancel(base::background());
+  cancelable.cancel();
+  base::Json args = utilityArgs("regex", "find", std::string(1 << 20, 'a'));
+  args["options"] = optionsWith("a");
+  auto outcome = runUtility(cancelable.ctx, args);
+  EXPECT_EQ(errorOf(outcome), "context canceled");
+  args["operation"] = "replace";
+  EXPECT_EQ(errorOf(runUtility(cancelable.ctx, args)), "context canceled");
+}
+
+}  // namespace
+}  // namespace devtools
