@@ -46,6 +46,7 @@ class TaskGroup {
   size_t running_ = 0;  // tasks being run
   size_t workers_ = 0;  // live worker threads
   bool stopping_ = false;
+  bool spinning_ = false;  // a worker is looking for work before sleeping
   std::vector<std::thread> threads_;  // every started, not yet joined thread
   std::vector<std::thread::id> ended_;
 };

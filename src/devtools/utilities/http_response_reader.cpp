@@ -112,7 +112,7 @@ long httpResponseReader::statusCode() const {
 
 std::string httpResponseReader::location() const {
   for (const auto& [name, value] : headers_) {
-    if (sameNameIgnoringCase(name, "Location") && !value.empty()) return value;
+    if (sameNameIgnoringCase(name, "Location")) return value;
   }
   return {};
 }

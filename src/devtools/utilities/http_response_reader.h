@@ -25,7 +25,7 @@ class httpResponseReader {
   long statusCode() const;
   // Header names as received, values trimmed, in arrival order.
   const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
-  // The first non-empty Location value; empty when none.
+  // The first Location value; empty when none.
   std::string location() const;
   // A 301, 302, 303, 307 or 308 response with a Location: one to follow.
   bool isRedirect() const { return redirect_; }

@@ -2,27 +2,34 @@
 // multi handle so that the end of the context wakes the transfer at once
 // (curl_multi_wakeup is safe from any thread) instead of at the next
 // progress tick; leaving the loop and cleaning up aborts the transfer.
+//
+// Redirects are followed here, one request per hop on the same handles,
+// rather than by libcurl: libcurl repeats a method given by name (DELETE,
+// PUT) after a 303 or 302, where HTTP clients switch to GET, and it would
+// not apply the rules for credentials on redirects to another host.
 #include "devtools/utilities/http_transfer.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
-#include <algorithm>
+#include <array>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "base/error.h"
 #include "base/log.h"
 #include "devtools/utilities/http_redaction.h"
-#include "devtools/utilities/http_status_text.h"
+#include "devtools/utilities/http_response_reader.h"
+#include "devtools/utilities/http_url.h"
 
 namespace devtools {
 namespace {
 
-constexpr long maxRedirects = 10;
-// Header bytes allowed per response, so a hostile server cannot make the
-// client hold unbounded header data.
-constexpr size_t maxResponseHeaderBytes = 10 << 20;
+constexpr int maxRedirects = 10;
 
 base::Error initCurl() {
   static std::once_flag once;
@@ -32,103 +39,18 @@ base::Error initCurl() {
   return {};
 }
 
-// What the callbacks collect; reset at every response of a redirect chain.
-struct transferState {
-  size_t limit = 0;  // the cap plus one byte
-  std::string body;
-  bool capReached = false;
-  bool inHeaders = false;
-  std::string statusLine;
-  std::vector<std::pair<std::string, std::string>> headers;
-  size_t headerBytes = 0;
-  bool headersTooLarge = false;
-};
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-  auto* state = static_cast<transferState*>(user);
-  size_t length = size * count;
-  size_t take = std::min(length, state->limit - state->body.size());
-  state->body.append(data, take);
-  if (state->body.size() < state->limit) return length;
-  // One byte past the cap exists: stop the transfer here (a short count
-  // makes libcurl abort with a write error, which is no failure here).
-  state->capReached = true;
-  return 0;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto* state = static_cast<transferState*>(user);
-  size_t length = size * count;
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-
-  if (!state->inHeaders) {
-    // A status line starts a response (an interim 1xx, a redirect or the
-    // final one); anything else outside a header block is a trailer.
-    if (line.substr(0, 5) == "HTTP/") {
-      state->statusLine = std::string(line);
-      state->headers.clear();
-      state->body.clear();
-      state->headerBytes = length;
-      state->inHeaders = true;
-    }
-    return length;
-  }
-  if (line.empty()) {
-    state->inHeaders = false;
-    return length;
-  }
-  state->headerBytes += length;
-  if (state->headerBytes > maxResponseHeaderBytes) {
-    state->headersTooLarge = true;
-    return 0;
-  }
-  if (isBlank(line.front())) {
-    // A folded continuation joins the previous value with one space.
-    std::string_view more = trimBlanks(line);
-    if (!state->headers.empty() && !more.empty()) {
-      std::string& value = state->headers.back().second;
-      if (!value.empty()) value += ' ';
-      value += more;
-    }
-    return length;
-  }
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return length;
-  state->headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimBlanks(line.substr(colon + 1))));
-  return length;
-}
-
-// Go's form of the status: the text after the protocol, or for HTTP/2 and
-// HTTP/3 (which carry only the code) the code and its reason phrase.
-std::string statusText(std::string_view line, long code) {
-  size_t space = line.find(' ');
-  std::string_view protocol = line.substr(0, space);
-  if (space == std::string_view::npos || protocol.substr(0, 6) == "HTTP/2" || protocol.substr(0, 6) == "HTTP/3") {
-    return std::to_string(code) + " " + std::string(httpStatusText(code));
-  }
-  std::string_view rest = line.substr(space + 1);
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  return std::string(rest);
-}
-
-// libcurl's message in this system's style: no capital first letter (unless
-// the word is an acronym) and no final full stop.
-std::string transportMessage(const char* buffer, CURLcode code) {
-  std::string text = buffer[0] != '\0' ? buffer : curl_easy_strerror(code);
+// A libcurl message in this system's style: no capital first letter
+// (unless the word is an acronym) and no final full stop.
+std::string plainMessage(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '.' || text.back() == ' ')) text.pop_back();
   if (text.size() >= 2 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z') {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   return text.empty() ? "HTTP request failed" : text;
+}
+
+std::string transportMessage(const char* buffer, CURLcode code) {
+  return plainMessage(buffer[0] != '\0' ? buffer : curl_easy_strerror(code));
 }
 
 bool validHeaderValue(std::string_view value) {
@@ -137,6 +59,16 @@ bool validHeaderValue(std::string_view value) {
     if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
   }
   return true;
+}
+
+// Names and values that cannot go on the wire unchanged (a line break in a
+// value would inject headers) are refused before anything is sent.
+base::Error checkHeaders(const std::map<std::string, std::string>& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!validHeaderName(name)) return base::errorf("invalid header field name {}", base::quote(name));
+    if (!validHeaderValue(value)) return base::errorf("invalid header field value for {}", base::quote(name));
+  }
+  return {};
 }
 
 struct slistDeleter {
@@ -157,8 +89,6 @@ base::Result<slistPtr> headerLines(const std::map<std::string, std::string>& hea
     return true;
   };
   for (const auto& [name, value] : headers) {
-    if (!validHeaderName(name)) return base::errorf("invalid header field name {}", base::quote(name));
-    if (!validHeaderValue(value)) return base::errorf("invalid header field value for {}", base::quote(name));
     if (name == "Content-Length" || name == "Transfer-Encoding") continue;
     // "Name;" is libcurl's way to send a header with an empty value.
     if (!append(value.empty() ? name + ";" : name + ": " + value)) return base::Error::make("out of memory");
@@ -171,13 +101,67 @@ base::Result<slistPtr> headerLines(const std::map<std::string, std::string>& hea
   return list;
 }
 
+// Host name (lower case, IPv6 in brackets) and port (the scheme's default
+// when none is written).
+std::pair<std::string, std::string> hostAndPort(const parsedURL& url) {
+  std::string_view host = url.host;
+  std::string_view port;
+  size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+  }
+  std::string name(host);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (port.empty()) port = url.scheme == "https" ? "443" : "80";
+  return {name, std::string(port)};
+}
+
+// Whether credentials given for `initial` may go to `next`: the same scheme
+// and port, and the same host or one of its subdomains.
+bool sameAuthority(const parsedURL& initial, const parsedURL& next) {
+  if (initial.scheme != next.scheme) return false;
+  auto [parent, parentPort] = hostAndPort(initial);
+  auto [sub, subPort] = hostAndPort(next);
+  if (parentPort != subPort) return false;
+  if (sub == parent) return true;
+  // An IPv6 literal or zone is never a subdomain of anything.
+  if (sub.find_first_of(":%[") != std::string::npos) return false;
+  return sub.size() > parent.size() && sub.compare(sub.size() - parent.size(), parent.size(), parent) == 0 &&
+         sub[sub.size() - parent.size() - 1] == '.';
+}
+
+// The caller's headers for a redirected request: credentials, and a Host
+// override, stay behind when the redirect leaves the original host.
+std::map<std::string, std::string> redirectHeaders(const std::map<std::string, std::string>& headers,
+                                                   const parsedURL& initial, const parsedURL& next) {
+  if (sameAuthority(initial, next)) return headers;
+  std::map<std::string, std::string> kept;
+  for (const auto& [name, value] : headers) {
+    if (sensitiveHTTPHeader(name) || name == "Www-Authenticate" || name == "Cookie2" || name == "Host") continue;
+    kept.emplace(name, value);
+  }
+  return kept;
+}
+
+// Loopback hosts are never reached through a proxy from the environment:
+// the service being debugged runs on this machine.
+bool loopbackHost(const parsedURL& url) {
+  std::string name = hostAndPort(url).first;
+  if (name == "localhost" || name == "[::1]") return true;
+  in_addr address{};
+  return inet_pton(AF_INET, name.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
 // Owns the handles of one exchange and releases them in the order libcurl
 // wants: the easy handle leaves the multi handle before either is freed.
 class curlSession {
  public:
   curlSession() : easy_(curl_easy_init()), multi_(curl_multi_init()) {}
   ~curlSession() {
-    if (added_) curl_multi_remove_handle(multi_, easy_);
+    detach();
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
   }
@@ -188,6 +172,11 @@ class curlSession {
   CURL* easy() const { return easy_; }
   CURLM* multi() const { return multi_; }
 
+  // Clears the options of the previous hop; connections stay cached.
+  void reset() {
+    curl_easy_reset(easy_);
+    setCode_ = CURLE_OK;
+  }
   // Sets an option unless an earlier one failed; the first failure stays.
   template <typename T>
   void set(CURLoption option, T value) {
@@ -195,64 +184,99 @@ class curlSession {
   }
   CURLcode setCode() const { return setCode_; }
 
-  CURLMcode add() {
+  CURLMcode attach() {
     CURLMcode code = curl_multi_add_handle(multi_, easy_);
-    added_ = code == CURLM_OK;
+    attached_ = code == CURLM_OK;
     return code;
+  }
+  void detach() {
+    if (attached_) curl_multi_remove_handle(multi_, easy_);
+    attached_ = false;
   }
 
  private:
   CURL* easy_;
   CURLM* multi_;
-  bool added_ = false;
+  bool attached_ = false;
   CURLcode setCode_ = CURLE_OK;
 };
 
-void configureMethod(curlSession& session, const httpExchangeRequest& request) {
-  const std::string& method = request.method;
+void configureMethod(curlSession& session, const std::string& method, const std::string& body, bool withBody) {
   if (method == "HEAD") {
     session.set(CURLOPT_NOBODY, 1L);
     return;
   }
-  bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+  bool sendsBody = withBody && (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH");
   if (sendsBody) {
-    session.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    session.set(CURLOPT_POSTFIELDS, request.body.data());
+    session.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    session.set(CURLOPT_POSTFIELDS, body.data());
   }
-  // A plain POST keeps libcurl's redirect rules (GET after 301, 302, 303;
-  // the same POST after 307, 308); other methods are sent by name.
   if (method == "GET" && !sendsBody) {
     session.set(CURLOPT_HTTPGET, 1L);
-  } else if (method != "POST") {
+  } else {
     session.set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 }
 
-// Drives the transfer until it completes or the context ends.
-base::Error runTransfer(const base::ContextPtr& ctx, curlSession& session) {
-  if (CURLMcode code = session.add(); code != CURLM_OK) {
+// Drives one request until it completes or the context ends; the handle
+// leaves the multi handle on every way out.
+base::Result<CURLcode> runTransfer(const base::ContextPtr& ctx, curlSession& session) {
+  if (CURLMcode code = session.attach(); code != CURLM_OK) {
     return base::errorf("start HTTP request: {}", curl_multi_strerror(code));
   }
+  struct detachOnExit {
+    curlSession& session;
+    ~detachOnExit() { session.detach(); }
+  } detach{session};
   CURLM* multi = session.multi();
-  base::DoneRegistration wake = ctx->onDone([multi] { curl_multi_wakeup(multi); });
   for (;;) {
     int running = 0;
     CURLMcode code = curl_multi_perform(multi, &running);
-    if (code == CURLM_OK && running == 0) return {};
+    if (code == CURLM_OK && running == 0) break;
     if (ctx->done()) return ctx->err();
     if (code == CURLM_OK) code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     if (code != CURLM_OK) return base::errorf("HTTP request: {}", curl_multi_strerror(code));
     if (ctx->done()) return ctx->err();
   }
-}
-
-CURLcode transferResult(CURLM* multi) {
   CURLcode result = CURLE_OK;
   int pending = 0;
   while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
   return result;
+}
+
+struct curlURLDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+struct curlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+// The URL a Location value names, relative ones resolved against the URL
+// of the request that got it.
+base::Result<parsedURL> resolveLocation(const std::string& requestURL, const std::string& location) {
+  std::unique_ptr<CURLU, curlURLDeleter> handle(curl_url());
+  if (handle == nullptr) return base::Error::make("out of memory");
+  constexpr unsigned int flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, requestURL.c_str(), flags);
+  if (code == CURLUE_OK) code = curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), flags);
+  char* text = nullptr;
+  if (code == CURLUE_OK) code = curl_url_get(handle.get(), CURLUPART_URL, &text, 0);
+  std::unique_ptr<char, curlTextDeleter> owned(text);
+  if (code != CURLUE_OK) return base::Error::make(plainMessage(curl_url_strerror(code)));
+  return parseURL(owned.get());
+}
+
+httpExchangeResponse finalResponse(curlSession& session, httpResponseReader& reader, size_t maxBodyBytes) {
+  httpExchangeResponse response;
+  curl_easy_getinfo(session.easy(), CURLINFO_RESPONSE_CODE, &response.statusCode);
+  response.status = httpStatusFromLine(reader.statusLine(), response.statusCode);
+  for (const auto& [name, value] : reader.headers()) response.headers[canonicalHeaderKey(name)].push_back(value);
+  response.body = reader.takeBody();
+  response.truncated = response.body.size() > maxBodyBytes;
+  if (response.truncated) response.body.resize(maxBodyBytes);
+  return response;
 }
 
 }  // namespace
@@ -262,60 +286,86 @@ bool validHTTPMethod(std::string_view method) { return validHeaderName(method); 
 base::Result<httpExchangeResponse> performHTTPExchange(const base::ContextPtr& ctx,
                                                        const httpExchangeRequest& request) {
   if (!validHTTPMethod(request.method)) return base::errorf("invalid method {}", base::quote(request.method));
+  if (base::Error err = checkHeaders(request.headers); err) return err;
+  auto initial = parseURL(request.url);
+  if (!initial.ok()) return initial.error();
   if (base::Error err = initCurl(); err) return err;
-  auto headers = headerLines(request.headers);
-  if (!headers.ok()) return headers.error();
   if (ctx->done()) return ctx->err();
 
-  // Declared before the session: libcurl may use them until it is gone.
-  transferState state;
-  state.limit = request.maxBodyBytes + 1;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
+  // Declared before the session: libcurl may point at them until it is gone.
+  std::optional<httpResponseReader> reader;
+  slistPtr headers;
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   curlSession session;
   if (!session.ok()) return base::Error::make("initialise HTTP client: out of memory");
+  base::DoneRegistration wake = ctx->onDone([multi = session.multi()] { curl_multi_wakeup(multi); });
+  auto deadline = std::chrono::steady_clock::now() + request.timeout;
 
-  session.set(CURLOPT_URL, request.url.c_str());
-  session.set(CURLOPT_NOSIGNAL, 1L);
-  session.set(CURLOPT_ERRORBUFFER, static_cast<char*>(errorBuffer));
-  session.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  session.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  session.set(CURLOPT_FOLLOWLOCATION, 1L);
-  session.set(CURLOPT_MAXREDIRS, maxRedirects);
-  session.set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  // The path goes out as written: no "/../" squashing.
-  session.set(CURLOPT_PATH_AS_IS, 1L);
-  session.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  session.set(CURLOPT_WRITEFUNCTION, &onBody);
-  session.set(CURLOPT_WRITEDATA, static_cast<void*>(&state));
-  session.set(CURLOPT_HEADERFUNCTION, &onHeader);
-  session.set(CURLOPT_HEADERDATA, static_cast<void*>(&state));
-  session.set(CURLOPT_HTTPHEADER, headers->get());
-  configureMethod(session, request);
-  if (session.setCode() != CURLE_OK) {
-    return base::errorf("configure HTTP request: {}", curl_easy_strerror(session.setCode()));
-  }
+  std::string method = request.method;
+  std::string url = request.url;
+  parsedURL current = *initial;
+  bool withBody = true;
+  for (int redirects = 0;; ++redirects) {
+    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return base::deadlineExceededError();
+    auto lines = headerLines(redirects == 0 ? request.headers : redirectHeaders(request.headers, *initial, current));
+    if (!lines.ok()) return lines.error();
+    headers = std::move(*lines);
+    reader.emplace(request.maxBodyBytes);
+    errorBuffer[0] = '\0';
 
-  if (base::Error err = runTransfer(ctx, session); err) return err;
-  CURLcode result = transferResult(session.multi());
-  if (state.headersTooLarge) {
-    return base::errorf("server response headers exceeded {} bytes; aborted", maxResponseHeaderBytes);
-  }
-  if (result == CURLE_WRITE_ERROR && state.capReached) result = CURLE_OK;
-  if (result != CURLE_OK) {
-    if (ctx->done()) return ctx->err();
-    if (result == CURLE_OPERATION_TIMEDOUT) return base::deadlineExceededError();
-    if (result == CURLE_TOO_MANY_REDIRECTS) return base::errorf("stopped after {} redirects", maxRedirects);
-    return base::Error::make(transportMessage(errorBuffer, result));
-  }
+    session.reset();
+    session.set(CURLOPT_URL, url.c_str());
+    session.set(CURLOPT_NOSIGNAL, 1L);
+    session.set(CURLOPT_ERRORBUFFER, errorBuffer.data());
+    session.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    if (loopbackHost(current)) session.set(CURLOPT_NOPROXY, "*");
+    session.set(CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    // The path goes out as written: no "/../" squashing.
+    session.set(CURLOPT_PATH_AS_IS, 1L);
+    session.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    session.set(CURLOPT_HEADERFUNCTION, &httpResponseReader::onHeader);
+    session.set(CURLOPT_HEADERDATA, static_cast<void*>(&*reader));
+    session.set(CURLOPT_WRITEFUNCTION, &httpResponseReader::onBody);
+    session.set(CURLOPT_WRITEDATA, static_cast<void*>(&*reader));
+    session.set(CURLOPT_HTTPHEADER, headers.get());
+    configureMethod(session, method, request.body, withBody);
+    if (session.setCode() != CURLE_OK) {
+      return base::errorf("configure HTTP request: {}", curl_easy_strerror(session.setCode()));
+    }
 
-  httpExchangeResponse response;
-  curl_easy_getinfo(session.easy(), CURLINFO_RESPONSE_CODE, &response.statusCode);
-  response.status = statusText(state.statusLine, response.statusCode);
-  for (auto& [name, value] : state.headers) response.headers[canonicalHeaderKey(name)].push_back(std::move(value));
-  response.truncated = state.body.size() > request.maxBodyBytes;
-  if (response.truncated) state.body.resize(request.maxBodyBytes);
-  response.body = std::move(state.body);
-  return response;
+    auto result = runTransfer(ctx, session);
+    if (!result.ok()) return result.error();
+    if (reader->headersTooLarge()) {
+      return base::errorf("server response headers exceeded {} bytes; aborted", httpResponseReader::maxHeaderBytes);
+    }
+    if (*result == CURLE_WRITE_ERROR && reader->stoppedOnPurpose()) *result = CURLE_OK;
+    if (*result != CURLE_OK) {
+      if (ctx->done()) return ctx->err();
+      if (*result == CURLE_OPERATION_TIMEDOUT) return base::deadlineExceededError();
+      return base::Error::make(transportMessage(errorBuffer.data(), *result));
+    }
+    if (!reader->isRedirect()) return finalResponse(session, *reader, request.maxBodyBytes);
+
+    if (redirects == maxRedirects) return base::errorf("stopped after {} redirects", maxRedirects);
+    auto nextURL = resolveLocation(url, reader->location());
+    if (!nextURL.ok()) {
+      return base::errorf("failed to parse Location header {}: {}", base::quote(reader->location()),
+                          nextURL.error().text());
+    }
+    if (nextURL->scheme != "http" && nextURL->scheme != "https") {
+      return base::errorf("unsupported protocol scheme {}", base::quote(nextURL->scheme));
+    }
+    // 301, 302 and 303 continue with GET and no body (HEAD stays HEAD);
+    // 307 and 308 repeat the request as it was.
+    long code = reader->statusCode();
+    if (code == 301 || code == 302 || code == 303) {
+      withBody = false;
+      if (method != "GET" && method != "HEAD") method = "GET";
+    }
+    url = urlString(*nextURL);
+    current = std::move(*nextURL);
+  }
 }
 
 }  // namespace devtools

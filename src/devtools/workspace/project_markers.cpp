@@ -9,18 +9,18 @@ namespace devtools {
 namespace {
 
 constexpr std::array<std::string_view, 18> markerNames = {
-    "go.mod",       "go.work",          "package.json",   "pyproject.toml", "requirements.txt", "setup.py",
-    "Cargo.toml",   "pom.xml",          "build.gradle",   "build.gradle.kts", "CMakeLists.txt", "Package.swift",
-    "Gemfile",      "composer.json",    "pubspec.yaml",   "main.tf",        "Makefile",         "justfile",
+    "go.mod",        "go.work",        "package.json", "pyproject.toml", "requirements.txt", "setup.py",
+    "Cargo.toml",    "pom.xml",        "build.gradle", "build.gradle.kts", "CMakeLists.txt", "Package.swift",
+    "Gemfile",       "composer.json",  "pubspec.yaml", "main.tf",        "Makefile",         "justfile",
 };
 
 constexpr std::array<std::string_view, 17> ignoredDirectoryNames = {
-    ".git",  ".hg",   ".svn",         ".idea",  ".vscode", ".cache", ".next",  ".turbo",   ".venv",
-    "venv",  "node_modules", "vendor", "dist",  "build",   "target", "coverage", "__pycache__",
+    ".git", ".hg",   ".svn",         ".idea",  ".vscode", ".cache", ".next",  ".turbo",   ".venv",
+    "venv", "node_modules", "vendor", "dist", "build",   "target", "coverage", "__pycache__",
 };
 
-constexpr std::string_view kelvinSign = "\xE2\x84\xAA";          // U+212A, lower case "k"
-constexpr std::string_view capitalIWithDot = "\xC4\xB0";         // U+0130, lower case "i"
+constexpr std::string_view kelvinSign = "\xE2\x84\xAA";  // U+212A, lower case "k"
+constexpr std::string_view capitalIWithDot = "\xC4\xB0";  // U+0130, lower case "i"
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

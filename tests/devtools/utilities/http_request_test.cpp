@@ -215,6 +215,108 @@ TEST(RequestAPITest, RedirectsFollowedTenTimesButNotEleven) {
   EXPECT_EQ(err, "Get \"" + server.url("/redirect/11") + "\": stopped after 10 redirects");
 }
 
+TEST(RequestAPITest, RedirectsRewriteTheMethodAsHTTPClientsDo) {
+  struct redirectCase {
+    std::string method;
+    int code;
+    std::string nextMethod;
+    std::string nextBody;
+  };
+  const std::vector<redirectCase> cases = {
+      {"PUT", 303, "GET", ""},          {"POST", 302, "GET", ""},         {"DELETE", 301, "GET", ""},
+      {"PUT", 307, "PUT", "payload"},   {"POST", 308, "POST", "payload"}, {"HEAD", 302, "HEAD", ""},
+      {"DELETE", 307, "DELETE", "payload"},
+  };
+  for (const auto& testCase : cases) {
+    loopbackHTTPServer server([&](const recordedRequest& request, serverConnection& connection) {
+      if (request.target == "/from") {
+        connection.send(httpResponse(testCase.code, "Redirect", "", {"Location: /to"}));
+      } else {
+        connection.send(httpResponse(200, "OK", ""));
+      }
+    });
+    ASSERT_TRUE(server.ok());
+    base::Json args = urlArgs(server.url("/from"));
+    args["method"] = testCase.method;
+    args["body"] = "payload";
+    EXPECT_EQ(resultOf(requestAPI(base::background(), args))["status_code"], 200);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << testCase.method << " " << testCase.code;
+    EXPECT_EQ(requests[1].target, "/to");
+    EXPECT_EQ(requests[1].method, testCase.nextMethod) << testCase.method << " " << testCase.code;
+    EXPECT_EQ(requests[1].body, testCase.nextBody) << testCase.method << " " << testCase.code;
+  }
+}
+
+TEST(RequestAPITest, CredentialsStayWithTheOriginalHost) {
+  loopbackHTTPServer other([](const recordedRequest&, serverConnection& connection) {
+    connection.send(httpResponse(200, "OK", "elsewhere"));
+  });
+  ASSERT_TRUE(other.ok());
+  loopbackHTTPServer origin([&](const recordedRequest& request, serverConnection& connection) {
+    std::string location = request.target == "/away" ? other.url("/landing") : "/landing";
+    if (request.target == "/landing") {
+      connection.send(httpResponse(200, "OK", "home"));
+    } else {
+      connection.send(httpResponse(302, "Found", "", {"Location: " + location}));
+    }
+  });
+  ASSERT_TRUE(origin.ok());
+  const std::string headers =
+      R"({"Authorization": "Bearer t", "Cookie": "c=1", "X-Api-Key": "k", "X-Trace": "keep", "Host": "origin.test"})";
+  for (const char* path : {"/stay", "/away"}) {
+    auto outcome = requestAPI(base::background(),
+                              argsFrom(R"({"url": )" + jsonText(origin.url(path)) + R"(, "headers": )" + headers + "}"));
+    EXPECT_EQ(resultOf(outcome)["status_code"], 200) << path;
+  }
+  auto stayed = origin.requests();
+  ASSERT_EQ(stayed.size(), 3u);  // /stay, /landing, /away
+  EXPECT_EQ(stayed[1].header("Authorization"), "Bearer t");
+  EXPECT_EQ(stayed[1].header("X-Api-Key"), "k");
+  EXPECT_EQ(stayed[1].header("Host"), "origin.test");
+  auto moved = other.requests();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].header("X-Trace"), "keep");
+  EXPECT_EQ(moved[0].header("Host"), "127.0.0.1:" + std::to_string(other.port()));
+  for (const char* name : {"Authorization", "Cookie", "X-Api-Key"}) {
+    EXPECT_FALSE(moved[0].hasHeader(name)) << name;
+  }
+}
+
+TEST(RequestAPITest, RedirectBodyIsNotRead) {
+  constexpr uint64_t offered = uint64_t{1} << 30;
+  std::atomic<uint64_t> delivered{0};
+  {
+    loopbackHTTPServer server([&](const recordedRequest& request, serverConnection& connection) {
+      if (request.target == "/final") {
+        connection.send(httpResponse(200, "OK", "arrived"));
+        return;
+      }
+      std::string head = "HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: " + std::to_string(offered) +
+                         "\r\n\r\n";
+      if (!connection.send(head)) return;
+      std::string chunk(1 << 16, 'r');
+      uint64_t start = connection.bytesSent();
+      while (connection.bytesSent() - start < offered && connection.send(chunk)) {
+      }
+      delivered = connection.bytesSent() - start;
+    });
+    ASSERT_TRUE(server.ok());
+    EXPECT_EQ(resultOf(requestAPI(base::background(), urlArgs(server.url("/start"))))["body"], "arrived");
+  }
+  EXPECT_LT(delivered.load(), offered);
+}
+
+TEST(RequestAPITest, RedirectToAnotherSchemeFails) {
+  loopbackHTTPServer server([](const recordedRequest&, serverConnection& connection) {
+    connection.send(httpResponse(302, "Found", "", {"Location: ftp://127.0.0.1/file"}));
+  });
+  ASSERT_TRUE(server.ok());
+  EXPECT_EQ(errorOf(requestAPI(base::background(), urlArgs(server.url("/")))),
+            "Get \"" + server.url("/") + "\": unsupported protocol scheme \"ftp\"");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(RequestAPITest, InterimResponseHeadersAreNotShown) {
   loopbackHTTPServer server(routes);
   ASSERT_TRUE(server.ok());
