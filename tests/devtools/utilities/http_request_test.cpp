@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -504,6 +505,22 @@ TEST(RequestAPITest, CancellationAbortsTheTransfer) {
   EXPECT_TRUE(outcome.error.is(base::ErrorKind::canceled));
   // The abort closed the connection; the server did not have to.
   EXPECT_TRUE(peerClosed.waitFor(std::chrono::seconds(60)));
+}
+
+TEST(RequestAPITest, LoopbackServicesBypassEnvironmentProxies) {
+  loopbackHTTPServer server(routes);
+  ASSERT_TRUE(server.ok());
+  // A proxy nobody listens on: going through it would fail.
+  std::string deadProxy = "http://127.0.0.1:" + std::to_string(testing::closedPort());
+  ::setenv("http_proxy", deadProxy.c_str(), 1);
+  auto direct = requestAPI(base::background(), urlArgs(server.url("/ok")));
+  auto named = requestAPI(base::background(),
+                          urlArgs("http://localhost:" + std::to_string(server.port()) + "/ok"));
+  ::unsetenv("http_proxy");
+  EXPECT_EQ(resultOf(direct)["status_code"], 200);
+  // localhost may resolve to ::1 first, where this server does not listen;
+  // either way the proxy must not be the one refusing.
+  if (named.error) EXPECT_EQ(named.error.text().find(deadProxy.substr(7)), std::string::npos) << named.error.text();
 }
 
 TEST(RequestAPITest, EndedContextSendsNothing) {
