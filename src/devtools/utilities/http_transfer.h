@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -36,10 +37,14 @@ struct httpExchangeResponse {
 };
 
 // Runs the exchange until the response body is read, the cap is passed, the
-// timeout passes or the context ends. An HTTP error status is a response,
-// not an error. Errors: "context canceled" or "context deadline exceeded"
-// (keeping their kinds), "stopped after 10 redirects", an invalid method or
-// header, and the transport's own message otherwise.
+// timeout passes or the context ends. Redirects (301, 302, 303, 307, 308
+// with a Location) are followed up to ten times: 301 to 303 continue with
+// GET and no body, 307 and 308 repeat the request; credential headers stay
+// behind when a redirect leaves the original scheme, host and port. An HTTP
+// error status is a response, not an error. Errors: "context canceled" or
+// "context deadline exceeded" (keeping their kinds), "stopped after 10
+// redirects", "unsupported protocol scheme %q", an invalid method or header
+// (refused before anything is sent), and the transport's own message.
 base::Result<httpExchangeResponse> performHTTPExchange(const base::ContextPtr& ctx,
                                                        const httpExchangeRequest& request);
 

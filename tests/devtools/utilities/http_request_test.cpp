@@ -518,9 +518,7 @@ TEST(RequestAPITest, LoopbackServicesBypassEnvironmentProxies) {
                           urlArgs("http://localhost:" + std::to_string(server.port()) + "/ok"));
   ::unsetenv("http_proxy");
   EXPECT_EQ(resultOf(direct)["status_code"], 200);
-  // localhost may resolve to ::1 first, where this server does not listen;
-  // either way the proxy must not be the one refusing.
-  if (named.error) EXPECT_EQ(named.error.text().find(deadProxy.substr(7)), std::string::npos) << named.error.text();
+  EXPECT_EQ(resultOf(named)["status_code"], 200);
 }
 
 TEST(RequestAPITest, EndedContextSendsNothing) {
