@@ -40,21 +40,6 @@ void TaskGroup::worker() {
     }
     if (stopping_) break;
     idle_++;
-    // A task often follows the last one closely (a host's next request comes
-    // right after our answer): look for it briefly before sleeping, which
-    // saves the wake-up of a sleeping thread on the request's path.
-    // One spinner at a time: more would only take the processor from the
-    // threads doing the work.
-    if (!spinning_) {
-      spinning_ = true;
-      auto spinUntil = std::chrono::steady_clock::now() + spinFor_;
-      while (queue_.empty() && !stopping_ && std::chrono::steady_clock::now() < spinUntil) {
-        lock.unlock();
-        std::this_thread::yield();
-        lock.lock();
-      }
-      spinning_ = false;
-    }
     bool woke = workCv_.wait_for(lock, idleKeep_, [&] { return !queue_.empty() || stopping_; });
     idle_--;
     if (!woke) break;  // idle for too long

@@ -37,7 +37,6 @@ class TaskGroup {
   void reapLocked(std::vector<std::thread>& out);
 
   const std::chrono::milliseconds idleKeep_;
-  const std::chrono::microseconds spinFor_{200};
   mutable std::mutex mu_;
   std::condition_variable workCv_;  // tasks queued, or stopping
   std::condition_variable doneCv_;  // a task finished or a worker ended
@@ -46,7 +45,6 @@ class TaskGroup {
   size_t running_ = 0;  // tasks being run
   size_t workers_ = 0;  // live worker threads
   bool stopping_ = false;
-  bool spinning_ = false;  // a worker is looking for work before sleeping
   std::vector<std::thread> threads_;  // every started, not yet joined thread
   std::vector<std::thread::id> ended_;
 };

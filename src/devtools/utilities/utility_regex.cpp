@@ -98,19 +98,35 @@ std::string withPythonGroupNames(std::string_view pattern) {
   return out;
 }
 
+// Extracting groups keeps one array of group positions per live matcher
+// thread, and there can be as many threads as program instructions, so
+// memory grows with instructions times groups: deep or long runs of groups
+// such as 5000 nested parentheses would take gigabytes. Beyond this product
+// (about 128 MiB at worst) a pattern is refused as too large.
+constexpr int64_t maxGroupWork = 4'000'000;
+
+base::Error compileError(RE2::ErrorCode code, std::string_view argument) {
+  return base::Error::make(std::string("error parsing regexp: ") + errorCodeText(code) + ": `" +
+                               std::string(argument) + "`",
+                           base::ErrorKind::invalidArgument);
+}
+
 base::Result<std::unique_ptr<RE2>> compile(std::string_view pattern) {
   const std::string source = withPythonGroupNames(pattern);
   RE2::Options options;
   options.set_log_errors(false);
   auto re = std::make_unique<RE2>(source, options);
-  if (re->ok()) return re;
-  // The argument is the offending piece; when it is the whole (rewritten)
-  // pattern, show the pattern as given.
-  std::string argument = re->error_arg();
-  if (re->error_code() == RE2::ErrorPatternTooLarge || argument == source) argument = std::string(pattern);
-  return base::Error::make(
-      std::string("error parsing regexp: ") + errorCodeText(re->error_code()) + ": `" + argument + "`",
-      base::ErrorKind::invalidArgument);
+  if (!re->ok()) {
+    // The argument is the offending piece; when it is the whole (rewritten)
+    // pattern, show the pattern as given.
+    const std::string& argument = re->error_arg();
+    const bool whole = re->error_code() == RE2::ErrorPatternTooLarge || argument == source;
+    return compileError(re->error_code(), whole ? pattern : std::string_view(argument));
+  }
+  if (int64_t{re->ProgramSize()} * (int64_t{re->NumberOfCapturingGroups()} + 1) > maxGroupWork) {
+    return compileError(RE2::ErrorPatternTooLarge, pattern);
+  }
+  return re;
 }
 
 // Width of the character at pos as Go steps over it: a valid UTF-8 sequence,
