@@ -2,7 +2,7 @@
 // look-around): test, find with capture groups and a limit, and replace with
 // $1 / $name / ${name} / $$ templates. Match iteration, empty-match rules and
 // template expansion are those of Go's regexp package, whose syntax RE2
-// shares; compile errors are worded as Go words them.
+// shares.
 #include <re2/re2.h>
 
 #include <cstddef>
@@ -13,121 +13,10 @@
 
 #include "devtools/core/argument_readers.h"
 #include "devtools/utilities/utility_domains.h"
+#include "devtools/utilities/utility_regex_compile.h"
 
 namespace devtools {
 namespace {
-
-// Go's name for an RE2 error code.
-const char* errorCodeText(RE2::ErrorCode code) {
-  switch (code) {
-    case RE2::ErrorBadEscape: return "invalid escape sequence";
-    case RE2::ErrorBadCharClass: return "invalid character class";
-    case RE2::ErrorBadCharRange: return "invalid character class range";
-    case RE2::ErrorMissingBracket: return "missing closing ]";
-    case RE2::ErrorMissingParen: return "missing closing )";
-    case RE2::ErrorUnexpectedParen: return "unexpected )";
-    case RE2::ErrorTrailingBackslash: return "trailing backslash at end of expression";
-    case RE2::ErrorRepeatArgument: return "missing argument to repetition operator";
-    case RE2::ErrorRepeatSize: return "invalid repeat count";
-    case RE2::ErrorRepeatOp: return "invalid nested repetition operator";
-    case RE2::ErrorBadPerlOp: return "invalid or unsupported Perl syntax";
-    case RE2::ErrorBadUTF8: return "invalid UTF-8";
-    case RE2::ErrorBadNamedCapture: return "invalid named capture";
-    case RE2::ErrorPatternTooLarge: return "expression too large";
-    default: return "regexp/syntax: internal error";
-  }
-}
-
-// RE2 of this vintage knows named groups only as (?P<name>...); the shorter
-// (?<name>...) that Go also accepts is rewritten. Escapes, \Q...\E runs and
-// character classes are skipped so that only real group openings change.
-std::string withPythonGroupNames(std::string_view pattern) {
-  std::string out;
-  out.reserve(pattern.size() + 8);
-  auto isNameStart = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  bool inClass = false;
-  std::size_t i = 0;
-  while (i < pattern.size()) {
-    const char c = pattern[i];
-    if (c == '\\') {
-      if (!inClass && pattern.substr(i, 2) == "\\Q") {
-        const std::size_t end = pattern.find("\\E", i + 2);
-        const std::size_t stop = end == std::string_view::npos ? pattern.size() : end + 2;
-        out.append(pattern.substr(i, stop - i));
-        i = stop;
-        continue;
-      }
-      out.append(pattern.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    if (inClass) {
-      if (pattern.substr(i, 2) == "[:") {
-        const std::size_t end = pattern.find(":]", i + 2);
-        if (end != std::string_view::npos) {
-          out.append(pattern.substr(i, end + 2 - i));
-          i = end + 2;
-          continue;
-        }
-      }
-      if (c == ']') inClass = false;
-      out += c;
-      ++i;
-      continue;
-    }
-    if (c == '[') {
-      // A "]" right after the opening (or after "^") is a member.
-      std::size_t j = i + 1;
-      if (j < pattern.size() && pattern[j] == '^') ++j;
-      if (j < pattern.size() && pattern[j] == ']') ++j;
-      out.append(pattern.substr(i, j - i));
-      i = j;
-      inClass = true;
-      continue;
-    }
-    if (pattern.substr(i, 3) == "(?<" && i + 3 < pattern.size() && isNameStart(pattern[i + 3])) {
-      out += "(?P<";
-      i += 3;
-      continue;
-    }
-    out += c;
-    ++i;
-  }
-  return out;
-}
-
-// Extracting groups keeps one array of group positions per live matcher
-// thread, and there can be as many threads as program instructions, so
-// memory grows with instructions times groups: deep or long runs of groups
-// such as 5000 nested parentheses would take gigabytes. Beyond this product
-// (about 128 MiB at worst) a pattern is refused as too large.
-constexpr int64_t maxGroupWork = 4'000'000;
-
-base::Error compileError(RE2::ErrorCode code, std::string_view argument) {
-  return base::Error::make(std::string("error parsing regexp: ") + errorCodeText(code) + ": `" +
-                               std::string(argument) + "`",
-                           base::ErrorKind::invalidArgument);
-}
-
-base::Result<std::unique_ptr<RE2>> compile(std::string_view pattern) {
-  const std::string source = withPythonGroupNames(pattern);
-  RE2::Options options;
-  options.set_log_errors(false);
-  auto re = std::make_unique<RE2>(source, options);
-  if (!re->ok()) {
-    // The argument is the offending piece; when it is the whole (rewritten)
-    // pattern, show the pattern as given.
-    const std::string& argument = re->error_arg();
-    const bool whole = re->error_code() == RE2::ErrorPatternTooLarge || argument == source;
-    return compileError(re->error_code(), whole ? pattern : std::string_view(argument));
-  }
-  if (int64_t{re->ProgramSize()} * (int64_t{re->NumberOfCapturingGroups()} + 1) > maxGroupWork) {
-    return compileError(RE2::ErrorPatternTooLarge, pattern);
-  }
-  return re;
-}
 
 // Width of the character at pos as Go steps over it: a valid UTF-8 sequence,
 // or one byte of anything else; zero at the end.
@@ -342,7 +231,7 @@ base::Result<base::Json> regexUtility(const base::ContextPtr& ctx, std::string_v
   // reported as a missing pattern.
   const std::string pattern = stringValue(options, "pattern", "");
   if (pattern.empty()) return base::Error::make("options.pattern is required", base::ErrorKind::invalidArgument);
-  auto re = compile(pattern);
+  auto re = compileUtilityPattern(pattern);
   if (!re.ok()) return re.error();
 
   if (operation == "test") {

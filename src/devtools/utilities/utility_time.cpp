@@ -2,6 +2,7 @@
 // seconds, as RFC 3339 text with up to nine fractional digits.
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -31,9 +32,20 @@ std::string formatInOwnOffset(base::Time t, std::string_view text) {
   return out;
 }
 
-// A base-10 64-bit integer with an optional sign, nothing else; errors as
-// Go's strconv.ParseInt words them.
-base::Result<int64_t> parseDecimal(std::string_view text) {
+// Unix seconds of the instants a time value can hold: 64-bit seconds
+// counted from year 1, as Go's time.Time counts them. Outside this range the
+// calendar arithmetic would overflow.
+constexpr int64_t minUnixSeconds = std::numeric_limits<int64_t>::min() - base::Time::zeroUnixSeconds;
+constexpr int64_t maxUnixSeconds = std::numeric_limits<int64_t>::max() + base::Time::zeroUnixSeconds;
+
+base::Error outOfRange(std::string_view text) {
+  return base::Error::make("strconv.ParseInt: parsing " + base::quote(text) + ": value out of range",
+                           base::ErrorKind::invalidArgument);
+}
+
+// A base-10 integer with an optional sign, nothing else, within the range of
+// instants; errors as Go's strconv.ParseInt words them.
+base::Result<int64_t> parseUnixSeconds(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   bool syntax = !digits.empty();
@@ -45,10 +57,8 @@ base::Result<int64_t> parseDecimal(std::string_view text) {
   const std::string_view number = text.front() == '-' ? text : digits;
   int64_t value = 0;
   auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value, 10);
-  if (ec != std::errc{} || end != number.data() + number.size()) {
-    return base::Error::make("strconv.ParseInt: parsing " + base::quote(text) + ": value out of range",
-                             base::ErrorKind::invalidArgument);
-  }
+  if (ec != std::errc{} || end != number.data() + number.size()) return outOfRange(text);
+  if (value < minUnixSeconds || value > maxUnixSeconds) return outOfRange(text);
   return value;
 }
 
@@ -65,7 +75,7 @@ base::Result<base::Json> timeUtility(std::string_view operation, std::string_vie
     return timeRecord(*parsed, formatInOwnOffset(*parsed, input));
   }
   if (operation == "from_unix") {
-    auto seconds = parseDecimal(input);
+    auto seconds = parseUnixSeconds(input);
     if (!seconds.ok()) return seconds.error();
     return base::Json(base::formatRFC3339Local(base::Time::fromUnix(*seconds)));
   }

@@ -216,18 +216,42 @@ TEST(RegexUtilityTest, CatastrophicLookingPatternsRunInLinearTime) {
   EXPECT_EQ(outputOf(regex("replace", "xaaa", options)), "x<aaa>");
 }
 
-TEST(RegexUtilityTest, DeeplyNestedPatternsEndInAnAnswer) {
-  for (int depth : {100, 5000, 100000}) {
-    SCOPED_TRACE(depth);
-    const std::string pattern = std::string(static_cast<std::size_t>(depth), '(') + "a" +
-                                std::string(static_cast<std::size_t>(depth), ')');
-    auto outcome = regex("test", "a", optionsWith(pattern));
-    if (outcome.error) {
-      EXPECT_EQ(outcome.error.text().rfind("error parsing regexp: ", 0), 0u) << outcome.error.text();
-    } else {
-      EXPECT_EQ(outputOf(outcome), true);
+std::string repeated(const std::string& unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST(RegexUtilityTest, PatternsTooCostlyToMatchAreRefusedAsTooLarge) {
+  const std::string tooLarge = "error parsing regexp: expression too large: `";
+  // Group extraction costs memory in instructions times groups: 5000 nested
+  // groups would take gigabytes, so would 2000 optional ones.
+  const std::string nested5000 = std::string(5000, '(') + "a" + std::string(5000, ')');
+  for (const std::string& pattern : {nested5000, repeated("(a?)", 2000)}) {
+    for (const char* operation : {"test", "find", "replace"}) {
+      SCOPED_TRACE(pattern.substr(0, 8) + " " + operation);
+      EXPECT_EQ(errorOf(regex(operation, "a", optionsWith(pattern))), tooLarge + pattern + "`");
     }
   }
+  // RE2 parses before it checks its own size limit; the parse of long
+  // patterns and of many Unicode classes is what is bounded here.
+  const std::string unicode = repeated("\\pL", 1001);
+  EXPECT_EQ(errorOf(regex("test", "a", optionsWith(unicode))), tooLarge + unicode + "`");
+  const std::string huge(16 * 1024 * 1024, 'a');
+  std::string text = errorOf(regex("test", "a", optionsWith(huge)));
+  EXPECT_EQ(text, tooLarge + std::string(1024, 'a') + "...`");
+
+  // Just inside the bounds the same shapes work.
+  const std::string nested1000 = std::string(1000, '(') + "a" + std::string(1000, ')');
+  base::Json found = outputOf(regex("find", "xa", optionsWith(nested1000)));
+  ASSERT_TRUE(found.is_array());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], base::Json(std::vector<std::string>(1001, "a")));
+  EXPECT_EQ(outputOf(regex("find", "aa", optionsWith(repeated("(a?)", 500))))[0][0], "aa");
+  EXPECT_EQ(outputOf(regex("test", "\xC3\xA9", optionsWith(repeated("\\pL?", 100)))), true);
+  // Deep nesting without groups costs nothing extra.
+  const std::string plain = repeated("(?:", 10000) + "a" + std::string(10000, ')');
+  EXPECT_EQ(outputOf(regex("find", "ba", optionsWith(plain))), json(R"([["a"]])"));
 }
 
 TEST(RegexUtilityTest, ResultsThatWouldFloodMemoryAreRefused) {

@@ -66,17 +66,22 @@ TEST(TimeUtilityTest, FromUnixIsShownInTheLocalZone) {
   }
 }
 
-TEST(TimeUtilityTest, FromUnixAtTheEndsOfTheRangeAnswers) {
+TEST(TimeUtilityTest, FromUnixAtTheEndsOfTheRange) {
   LocalZone zone("IST-5:30");
-  for (const char* input : {"9223372036854775807", "-9223372036854775808", "253402300799", "-62135596800"}) {
+  // Seconds from year 1 must fit in 64 bits, as in Go's time values.
+  for (const char* input : {"9223371974719179007", "-9223371974719179008", "-62135596800"}) {
     SCOPED_TRACE(input);
     base::Json output = outputOf(callUtility("time", "from_unix", input));
     ASSERT_TRUE(output.is_string());
     EXPECT_FALSE(output.get<std::string>().empty());
   }
   EXPECT_EQ(outputOf(callUtility("time", "from_unix", "253402300799")), "10000-01-01T05:29:59+05:30");
-  EXPECT_EQ(errorOf(callUtility("time", "from_unix", "-9223372036854775809")),
-            "strconv.ParseInt: parsing \"-9223372036854775809\": value out of range");
+  for (const std::string input : {"9223371974719179008", "-9223371974719179009", "9223372036854775807",
+                                  "-9223372036854775808", "-9223372036854775809", "99999999999999999999"}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(errorOf(callUtility("time", "from_unix", input)),
+              "strconv.ParseInt: parsing \"" + input + "\": value out of range");
+  }
   EXPECT_EQ(errorOf(callUtility("time", "from_unix", "1_000")), "strconv.ParseInt: parsing \"1_000\": invalid syntax");
   EXPECT_EQ(errorOf(callUtility("time", "from_unix", "-")), "strconv.ParseInt: parsing \"-\": invalid syntax");
 }
