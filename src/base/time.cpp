@@ -15,7 +15,11 @@ constexpr int64_t nanosPerSecond = 1'000'000'000;
 constexpr int64_t secondsPerDay = 86'400;
 
 constexpr int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-constexpr int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+// Computed from the remainder so that no product can overflow near INT64_MIN.
+constexpr int64_t floorMod(int64_t a, int64_t b) {
+  int64_t r = a % b;
+  return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date; month is 1..12.
 constexpr int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {

@@ -118,10 +118,9 @@ TEST_F(BoundApplicationTest, PerceptionsGoToTheHost) {
   ASSERT_FALSE(app_->RoutePerception(base::background(), base::Json::object({{"a", 1}}), "chain"));
   EXPECT_EQ(host_->received("perception.emit").size(), 1u);
   EXPECT_EQ(host_->received("perception.route").at(0).Params->at("target_chain_id"), "chain");
+  // Once serving has ended with the stream, calls fail at once.
   host_->close();
-  for (int i = 0; i < 2000 && sdk_->connection() && sdk_->EmitPerception(base::background(), {}).ok(); i++) {
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_EQ(serving_.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(app_->EmitPerception(base::background(), base::Json::object()).text(), "pluginbus: connection closed");
 }
 
