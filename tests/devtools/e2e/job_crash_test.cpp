@@ -20,7 +20,8 @@ void killOrphanedSleep() {
     if (f == nullptr) continue;
     text.resize(std::fread(text.data(), 1, text.size(), f));
     std::fclose(f);
-    if (text == std::string("sleep\0599.25\0", 14)) ::kill(std::stoi(entry.path().filename().string()), SIGKILL);
+    const std::string wanted = std::string("sleep") + '\0' + "599.25" + '\0';
+    if (text == wanted) ::kill(std::stoi(entry.path().filename().string()), SIGKILL);
   }
 }
 
