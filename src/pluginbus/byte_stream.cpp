@@ -57,6 +57,9 @@ FdStream::~FdStream() {
 
 base::Result<size_t> FdStream::read(char* buf, size_t len) {
   if (len == 0) return size_t{0};
+  // Held while the descriptor is in use, so close never releases a
+  // descriptor number under a running read (it could be reused at once).
+  std::lock_guard lock(readMu_);
   for (;;) {
     if (readInterrupted_.load(std::memory_order_acquire)) return closedStreamError();
     pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -77,6 +80,7 @@ base::Result<size_t> FdStream::read(char* buf, size_t len) {
 }
 
 base::Error FdStream::write(const char* buf, size_t len) {
+  std::lock_guard lock(writeMu_);
   while (len > 0) {
     if (closed_.load(std::memory_order_acquire)) return base::Error::make("write: stream closed", base::ErrorKind::connectionClosed);
     ssize_t put = writeIsSocket_ ? ::send(writeFd_, buf, len, MSG_NOSIGNAL) : ::write(writeFd_, buf, len);
@@ -107,6 +111,10 @@ base::Error FdStream::close() {
   if (closed_.exchange(true)) return {};
   interruptRead();
   if (!owned_) return {};
+  // Wake a send blocked on a socket; then wait until no read or write uses
+  // the descriptors before releasing their numbers.
+  if (writeIsSocket_ && writeFd_ >= 0) ::shutdown(writeFd_, SHUT_RDWR);
+  std::scoped_lock lock(readMu_, writeMu_);
   base::Error result;
   if (readFd_ >= 0 && ::close(readFd_) != 0) result = errnoError("close", errno);
   if (writeFd_ >= 0 && writeFd_ != readFd_ && ::close(writeFd_) != 0 && !result) result = errnoError("close", errno);

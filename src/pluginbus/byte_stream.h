@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "base/error.h"
@@ -55,6 +56,8 @@ class FdStream final : public ByteStream {
   int wakeFd_;  // eventfd signalled by close so a blocked read returns
   std::atomic<bool> closed_{false};
   std::atomic<bool> readInterrupted_{false};
+  std::mutex readMu_;   // held by read while it uses readFd_
+  std::mutex writeMu_;  // held by write while it uses writeFd_
 };
 
 // A connected pair of stream sockets (AF_UNIX socketpair), both ends owned.
