@@ -101,19 +101,7 @@ base::Result<std::vector<diagnosticRecord>> developerStore::openDiagnosticRecord
 base::Result<diagnosticRecord> developerStore::diagnosticRecordByID(std::string_view id) {
   static const std::string sql =
       "SELECT " + std::string(diagnosticColumns) + " FROM \"diagnostic_records\" WHERE \"id\" = ?";
-  diagnosticRecord record;
-  base::Error err = withConnection([&](sqlite::Database& db) -> base::Error {
-    base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(db, sql);
-    if (!stmt.ok()) return stmt.error();
-    stmt->bindText(1, id);
-    base::Result<bool> row = stmt->step();
-    if (!row.ok()) return row.error();
-    if (!*row) return storeRows::recordNotFound();
-    record = readDiagnostic(*stmt);
-    return {};
-  });
-  if (err) return err;
-  return record;
+  return rowByID<diagnosticRecord>(sql, id, readDiagnostic);
 }
 
 }  // namespace devtools

@@ -60,19 +60,7 @@ base::Error developerStore::saveJobRecord(const developerJobRecord& record) {
 base::Result<developerJobRecord> developerStore::jobRecord(std::string_view id) {
   static const std::string sql =
       "SELECT " + std::string(jobColumns) + " FROM \"developer_job_records\" WHERE \"id\" = ?";
-  developerJobRecord record;
-  base::Error err = withConnection([&](sqlite::Database& db) -> base::Error {
-    base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(db, sql);
-    if (!stmt.ok()) return stmt.error();
-    stmt->bindText(1, id);
-    base::Result<bool> row = stmt->step();
-    if (!row.ok()) return row.error();
-    if (!*row) return storeRows::recordNotFound();
-    record = readJob(*stmt);
-    return {};
-  });
-  if (err) return err;
-  return record;
+  return rowByID<developerJobRecord>(sql, id, readJob);
 }
 
 base::Result<std::vector<developerJobRecord>> developerStore::jobRecords(std::string_view kind, std::size_t limit) {

@@ -22,6 +22,7 @@
 #include "base/time.h"
 #include "devtools/core/sqlite.h"
 #include "devtools/core/store_records.h"
+#include "devtools/core/store_rows.h"
 
 namespace devtools {
 
@@ -94,6 +95,25 @@ class developerStore {
   // (typically one sqlite::Transaction) run with no other thread's statement
   // in between. Fails without calling `work` when the store is closed.
   base::Error withConnection(const std::function<base::Error(sqlite::Database&)>& work);
+
+  // The one row `sql` (with a single "?" for the id) selects, read by `read`;
+  // no row is an error of kind notFound.
+  template <typename Record, typename Read>
+  base::Result<Record> rowByID(const std::string& sql, std::string_view id, Read read) {
+    Record record;
+    base::Error err = withConnection([&](sqlite::Database& db) -> base::Error {
+      base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(db, sql);
+      if (!stmt.ok()) return stmt.error();
+      stmt->bindText(1, id);
+      base::Result<bool> row = stmt->step();
+      if (!row.ok()) return row.error();
+      if (!*row) return storeRows::recordNotFound();
+      record = read(*stmt);
+      return {};
+    });
+    if (err) return err;
+    return record;
+  }
 
  private:
   developerStore(sqlite::Database db, std::string dbPath, std::string dataDir);

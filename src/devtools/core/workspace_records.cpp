@@ -26,27 +26,19 @@ base::Error developerStore::saveWorkspace(std::string_view id, std::string_view 
 }
 
 base::Result<workspaceRecord> developerStore::workspaceRecordByID(std::string_view id) {
-  workspaceRecord record;
-  base::Error err = withConnection([&](sqlite::Database& db) -> base::Error {
-    base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(
-        db,
-        "SELECT \"id\", \"root\", \"generation\", \"detection_json\", \"last_opened_at\", \"last_modified_at\" "
-        "FROM \"workspace_records\" WHERE \"id\" = ?");
-    if (!stmt.ok()) return stmt.error();
-    stmt->bindText(1, id);
-    base::Result<bool> row = stmt->step();
-    if (!row.ok()) return row.error();
-    if (!*row) return storeRows::recordNotFound();
-    record.ID = stmt->text(0);
-    record.Root = stmt->text(1);
-    record.Generation = stmt->integer(2);
-    record.DetectionJSON = stmt->text(3);
-    record.LastOpenedAt = storeRows::readTime(*stmt, 4);
-    record.LastModifiedAt = storeRows::readTime(*stmt, 5);
-    return {};
+  static const std::string sql =
+      "SELECT \"id\", \"root\", \"generation\", \"detection_json\", \"last_opened_at\", \"last_modified_at\" "
+      "FROM \"workspace_records\" WHERE \"id\" = ?";
+  return rowByID<workspaceRecord>(sql, id, [](sqlite::Statement& stmt) {
+    workspaceRecord record;
+    record.ID = stmt.text(0);
+    record.Root = stmt.text(1);
+    record.Generation = stmt.integer(2);
+    record.DetectionJSON = stmt.text(3);
+    record.LastOpenedAt = storeRows::readTime(stmt, 4);
+    record.LastModifiedAt = storeRows::readTime(stmt, 5);
+    return record;
   });
-  if (err) return err;
-  return record;
 }
 
 }  // namespace devtools
