@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "devtools/utilities/http_url.h"
 #include "devtools/utilities/utility_domains.h"
 
 namespace devtools {
@@ -105,24 +106,6 @@ base::Result<std::string> unescape(std::string_view s, urlPart part) {
   return out;
 }
 
-std::string queryEscape(std::string_view s) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == ' ') {
-      out += '+';
-    } else if (shouldEscape(b, urlPart::queryComponent)) {
-      out += '%';
-      out += digits[b >> 4];
-      out += digits[b & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // Each name mapped to its values in order. Pairs with a semicolon or a
 // malformed escape are left out; they do not fail the parse.
@@ -307,7 +290,7 @@ base::Error parseError(std::string_view url, const base::Error& cause) {
   return base::wrapAs(cause, "parse " + base::quote(url), base::ErrorKind::invalidArgument);
 }
 
-base::Result<base::Json> parseURL(std::string_view raw) {
+base::Result<base::Json> parseURLRecord(std::string_view raw) {
   const std::size_t hash = raw.find('#');
   const std::string_view reference = raw.substr(0, hash);
   auto url = parseReference(reference);
@@ -333,7 +316,7 @@ base::Result<base::Json> urlUtility(std::string_view operation, std::string_view
     if (!text.ok()) return text.error();
     return base::Json(std::move(*text));
   }
-  if (operation == "parse") return parseURL(input);
+  if (operation == "parse") return parseURLRecord(input);
   return base::Error::make("url operation must be encode, decode, or parse");
 }
 
