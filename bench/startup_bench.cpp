@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/context.h"
+#include "base/task_group.h"
 #include "pluginbus/byte_stream.h"
 #include "pluginbus/conn.h"
 
@@ -88,7 +89,8 @@ long idleLoadedResidentKiB() {
   Child c = spawnWithPipes(DEVELOPER_TOOLS_PATH);
   auto stream = std::make_shared<pluginbus::FdStream>(c.out, c.in, true);
   std::shared_ptr<pluginbus::Conn> conn;
-  conn = std::make_shared<pluginbus::Conn>("bench-host", stream, [&conn](pluginbus::Envelope env) {
+  base::TaskGroup answers;  // joined before the connection goes away
+  conn = std::make_shared<pluginbus::Conn>("bench-host", stream, [&conn, &answers](pluginbus::Envelope env) {
     if (env.Kind != "REQUEST") return;
     pluginbus::Envelope reply;
     reply.JSONRPC = "2.0";
@@ -97,7 +99,7 @@ long idleLoadedResidentKiB() {
     reply.Result = base::Json::object();
     if (env.Method == "system.hello") (*reply.Result)["caps_granted"] = (*env.Params)["caps_want"];
     // Answer off the read task: registration calls arrive while load waits.
-    std::thread([conn, reply] { (void)conn->Send(reply); }).detach();
+    answers.spawn([conn, reply] { (void)conn->Send(reply); });
   });
   std::thread reader([conn] { conn->ReadLoop(base::background()); });
   auto dataDir = std::filesystem::temp_directory_path() / ("startup-bench-" + std::to_string(::getpid()));
@@ -111,7 +113,7 @@ long idleLoadedResidentKiB() {
   reader.join();
   int status = 0;
   ::waitpid(c.pid, &status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // detached answer threads finish
+  answers.wait();
   std::filesystem::remove_all(dataDir);
   return kib;
 }
