@@ -58,6 +58,8 @@ class JsonWriter {
  private:
   void beforeValue();
   void newline();
+  // Writes an embedded record's compact JSON, re-indented when indenting.
+  void embeddedRecord(std::string_view compact);
 
   std::string& out_;
   bool indent_;
@@ -66,6 +68,27 @@ class JsonWriter {
   bool afterKey_ = false;  // a key was written and awaits its value
   Error error_;
 };
+
+// A record embedded in a generic value: the record's compact JSON as its own
+// writer produced it, carried as a binary value of a reserved subtype, so
+// that its keys keep their declared order wherever the value is written
+// (generic objects write theirs in byte order). The text must be one
+// complete JSON value from a JsonWriter.
+Json embedRecordJson(std::string compactJson);
+// Whether the value is such an embedded record.
+bool isEmbeddedRecord(const Json& value);
+// The embedded record's text, parsed into a generic value (key order lost).
+Result<Json> embeddedRecordValue(const Json& value);
+
+// A record (anything with a writeJson overload) embedded as above.
+template <typename Record>
+Result<Json> recordJson(const Record& record) {
+  std::string out;
+  JsonWriter w(out);
+  writeJson(w, record);
+  if (w.error()) return w.error();
+  return embedRecordJson(std::move(out));
+}
 
 // Canonical compact form of a generic value.
 Result<std::string> encodeJson(const Json& value);

@@ -178,7 +178,12 @@ void JsonWriter::value(const Json& generic) {
         null();
         break;
       case Json::value_t::binary:
-        if (!error_) error_ = Error::make("json: unsupported type: binary");
+        if (isEmbeddedRecord(*node)) {
+          const auto& bytes = node->get_binary();
+          embeddedRecord(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } else if (!error_) {
+          error_ = Error::make("json: unsupported type: binary");
+        }
         break;
       case Json::value_t::discarded:
         if (!error_) error_ = Error::make("json: unsupported value: discarded");

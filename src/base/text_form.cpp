@@ -44,6 +44,11 @@ void appendScalar(std::string& out, const Json& value) {
       out += formatNumberText(static_cast<double>(*value.get_ptr<const Json::number_unsigned_t*>()));
       break;
     case Json::value_t::binary: {
+      if (isEmbeddedRecord(value)) {
+        Result<Json> parsed = embeddedRecordValue(value);
+        out += parsed.ok() ? textForm(*parsed) : std::string("<nil>");
+        break;
+      }
       // Shown as a byte list, the way a byte slice prints.
       out += '[';
       bool first = true;

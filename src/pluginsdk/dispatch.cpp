@@ -73,7 +73,9 @@ R settle(base::WithError<std::optional<R>> outcome, const char* nothingText) {
 
 template <typename Record>
 base::Result<base::Json> generic(const Record& record) {
-  return pluginbus::toGeneric(record);
+  // Embedded as written, so the record keeps its key order on the wire and
+  // is not parsed again only to be encoded once more.
+  return base::recordJson(record);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ base::Error SDK::hello(const base::ContextPtr& ctx) {
   req.Name = req.PluginID;
   req.ProtocolVersion = 1;
   req.CapsWanted = resolveCapsWanted();
-  auto params = pluginbus::toGeneric(req);
+  auto params = base::recordJson(req);
   if (!params.ok()) return base::wrap(params.error(), "system.hello");
   auto answer = callHost(ctx, "system.hello", *params);
   if (answer.error) return base::wrap(answer.error, "system.hello");
@@ -318,7 +318,7 @@ base::Error SDK::RegisterTools(const base::ContextPtr& ctx, const std::vector<To
   if (tools.empty()) return {};
   base::Json list = base::Json::array();
   for (const auto& t : tools) {
-    auto g = pluginbus::toGeneric(t);
+    auto g = base::recordJson(t);
     if (!g.ok()) return base::wrap(g.error(), "register tools");
     list.push_back(std::move(*g));
   }
@@ -337,7 +337,7 @@ base::Error SDK::RegisterHooks(const base::ContextPtr& ctx, const std::vector<Ho
   if (hooks.empty()) return {};
   base::Json list = base::Json::array();
   for (const auto& h : hooks) {
-    auto g = pluginbus::toGeneric(h);
+    auto g = base::recordJson(h);
     if (!g.ok()) return base::wrap(g.error(), "register hooks");
     list.push_back(std::move(*g));
   }
