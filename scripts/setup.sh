@@ -10,6 +10,12 @@ packages=(
   golang-go ripgrep python3
 )
 
+# Node.js with npm runs the project-local ESLint and TypeScript checkers in
+# the tests; a Node.js that is already there (from any source) is kept.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

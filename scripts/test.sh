@@ -17,6 +17,7 @@ esac
 
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j2
+./scripts/node-tools.sh "$dir/node-tools"
 if [[ $variant == tsan ]]; then
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
 fi

@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/json.h"
 
 namespace base {
@@ -124,6 +126,11 @@ Result<Json> parseJson(std::string_view text) {
   // nlohmann skips a leading byte order mark; a JSON text must not have one.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     return Error::make("parse error at line 1, column 1: invalid character: byte order mark");
+  }
+  // The lexer takes a NUL byte for the end of input and would accept "[]\0x";
+  // a raw NUL is valid nowhere in a JSON text (not even inside a string).
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return Error::make(fmt::format("parse error at offset {}: invalid character '\\x00'", nul));
   }
   Json root;
   DomBuilder builder(root);

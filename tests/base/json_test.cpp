@@ -452,3 +452,17 @@ TEST(EncodeJsonTest, ParsedNumbersReadBackExactly) {
 
 }  // namespace
 }  // namespace base
+
+namespace {
+
+// The lexer stops at a NUL byte; a document must not end there unnoticed.
+TEST(ParseJsonNul, RawNulBytesAreRefusedAnywhere) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"[]\0junk"s, "{\"a\":1}\0{"s, "\"a\0b\""s, "\0"s, "1\0"s}) {
+    auto parsed = base::parseJson(text);
+    EXPECT_FALSE(parsed.ok()) << base::textForm(parsed.ok() ? *parsed : base::Json());
+  }
+  EXPECT_TRUE(base::parseJson("\"a\\u0000b\"").ok());
+}
+
+}  // namespace

@@ -54,6 +54,9 @@ std::map<std::string, pluginsdk::ToolHandler> developerToolsApplication::toolHan
   handlers["inspect_workspace"] = [this](const base::ContextPtr& ctx, const base::Json& args) {
     return inspectWorkspaceTool(ctx, args);
   };
+  handlers["run_diagnostics"] = [this](const base::ContextPtr& ctx, const base::Json& args) {
+    return runDiagnosticsTool(ctx, args);
+  };
   return handlers;
 }
 

@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "applicationsdk/application.h"
 #include "base/context.h"
@@ -21,6 +23,7 @@
 #include "devtools/core/job_manager.h"
 #include "devtools/core/store.h"
 #include "devtools/dependencies/dependency_catalog.h"
+#include "devtools/diagnostics/diagnostic.h"
 #include "devtools/workspace/workspace_state.h"
 
 namespace devtools {
@@ -50,6 +53,46 @@ class developerToolsApplication : public applicationsdk::Application {
   // What toolchain resolution needs: the store and the workspace languages.
   dependencyContext dependencies() const;
 
+  // --- diagnostic runs (diagnostics/) ---
+  // Checks the targets (all of the workspace when none) with the requested
+  // checks and records a clean run's findings; `job` may be null. The result
+  // map may come together with an error.
+  base::WithError<std::optional<base::Json>> runDiagnosticsWork(const base::ContextPtr& ctx, jobState* job,
+                                                                 const workspaceState& workspace,
+                                                                 const std::vector<std::string>& targets,
+                                                                 std::vector<std::string> checks);
+  // One component's checkers; the error joins the messages of those that
+  // failed to run with "; ".
+  base::WithError<std::vector<diagnostic>> diagnoseComponent(const base::ContextPtr& ctx, jobState* job,
+                                                             const workspaceState& workspace,
+                                                             const std::vector<std::string>& targets,
+                                                             const projectComponent& component,
+                                                             const std::vector<std::string>& checks);
+  // The executable for a tool name: a path, a catalogued toolchain, a
+  // project-local node program, or the search path; "" when none.
+  std::string resolveWorkspaceCommand(const std::string& name, const projectComponent& component) const;
+
+  // The checker runners. Each runs in the component's root, with the job
+  // (when given) receiving the command line and output.
+  base::WithError<std::vector<diagnostic>> runGofmtCheck(const base::ContextPtr& ctx, jobState* job,
+                                                         const workspaceState& workspace,
+                                                         const std::vector<std::string>& files,
+                                                         const projectComponent& component);
+  base::WithError<std::vector<diagnostic>> runGenericDiagnosticCommand(
+      const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace, const std::string& source,
+      const std::string& program, const projectComponent& component, const std::vector<std::string>& args);
+  base::WithError<std::vector<diagnostic>> runGenericDiagnosticCommandPath(
+      const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace, const std::string& source,
+      const std::string& executable, const projectComponent& component, const std::vector<std::string>& args);
+  base::WithError<std::vector<diagnostic>> runESLint(const base::ContextPtr& ctx, jobState* job,
+                                                     const workspaceState& workspace, const std::string& executable,
+                                                     const projectComponent& component,
+                                                     const std::vector<std::string>& args);
+  base::WithError<std::vector<diagnostic>> runRuff(const base::ContextPtr& ctx, jobState* job,
+                                                   const workspaceState& workspace, const std::string& executable,
+                                                   const projectComponent& component,
+                                                   const std::vector<std::string>& args);
+
   // The automation status map: settings of the post-edit checks, the hooks
   // registered with the host, whether a watcher runs, pending debounces.
   base::Json hookStatus();
@@ -62,6 +105,7 @@ class developerToolsApplication : public applicationsdk::Application {
   pluginsdk::ToolOutcome manageJobTool(const base::ContextPtr& ctx, const base::Json& args);
   pluginsdk::ToolOutcome openWorkspaceTool(const base::ContextPtr& ctx, const base::Json& args);
   pluginsdk::ToolOutcome inspectWorkspaceTool(const base::ContextPtr& ctx, const base::Json& args);
+  pluginsdk::ToolOutcome runDiagnosticsTool(const base::ContextPtr& ctx, const base::Json& args);
 
   mutable std::shared_mutex mu_;  // guards the next six
   std::shared_ptr<developerStore> store_;

@@ -193,7 +193,9 @@ base::WithError<commandResult> runCommand(const base::ContextPtr& ctx, jobLog* j
   run.cancel();
   base::Error failure;
   if (runErr.is(base::ErrorKind::deadlineExceeded)) {
-    failure = base::errorf("command timed out after {}: {}", base::formatDuration(timeout), command);
+    // Kept inspectable: callers tell an unfinished run from a failed one.
+    failure = base::errorfKind(base::ErrorKind::deadlineExceeded, "command timed out after {}: {}",
+                               base::formatDuration(timeout), command);
   } else if (runErr || ctx->done()) {
     // Whatever the program did, the caller no longer wants it.
     failure = base::canceledError();

@@ -29,6 +29,14 @@ namespace devtools {
 // Name of the database file inside the data directory.
 inline constexpr std::string_view developerDatabaseFileName = "developer-tools.db";
 
+struct diagnostic;
+
+// What one replacement of a workspace's open findings changed.
+struct diagnosticReplacement {
+  int64_t NewCount = 0;       // findings saved that were not open before
+  int64_t ResolvedCount = 0;  // open findings in scope that the run no longer reports
+};
+
 class developerStore {
  public:
   // Opens (creating and migrating as needed) the database in `dataDir`:
@@ -90,6 +98,15 @@ class developerStore {
   base::Result<std::vector<diagnosticRecord>> openDiagnosticRecords(std::string_view workspaceID);
   // The row with this id; a missing row is an error of kind notFound.
   base::Result<diagnosticRecord> diagnosticRecordByID(std::string_view id);
+  // (diagnostic_history.cpp) Saves a clean run's findings (de-duplicated by
+  // fingerprint) as open, refreshing those already open, and resolves the
+  // open findings inside `scope` that the run no longer reports. Scope
+  // entries are workspace-relative: "dir/" covers paths below it, "" the
+  // whole workspace, anything else that one path; an empty scope covers
+  // everything. All writes are one transaction: on error nothing changed.
+  base::Result<diagnosticReplacement> replaceDiagnostics(std::string_view workspaceID,
+                                                         const std::vector<diagnostic>& diagnostics,
+                                                         const std::vector<std::string>& scope);
 
   // Runs `work` while holding the connection, so that several statements
   // (typically one sqlite::Transaction) run with no other thread's statement

@@ -37,14 +37,14 @@ base::Json genericList(const std::vector<T>& items) {
   if (items.empty()) return nullptr;  // a list never filled
   base::Json list = base::Json::array();
   for (const auto& item : items) {
-    auto g = pluginbus::toGeneric(item);
+    auto g = base::recordJson(item);
     list.push_back(g.ok() ? std::move(*g) : base::Json());
   }
   return list;
 }
 
 base::Json genericWorkspace(const workspaceState& workspace) {
-  auto g = pluginbus::toGeneric(workspace);
+  auto g = base::recordJson(workspace);
   return g.ok() ? std::move(*g) : base::Json();
 }
 

@@ -41,7 +41,13 @@ class WorkspaceToolsTest : public ::testing::Test {
   base::Json data(const pluginsdk::ToolOutcome& outcome) {
     EXPECT_FALSE(outcome.error) << outcome.error.text();
     EXPECT_TRUE(outcome.value && outcome.value->Success);
-    return outcome.value && outcome.value->Data ? *outcome.value->Data : base::Json();
+    if (!outcome.value || !outcome.value->Data) return base::Json();
+    // Read as the host would: records inside the result arrive as objects.
+    auto text = base::encodeJson(*outcome.value->Data);
+    EXPECT_TRUE(text.ok());
+    auto parsed = base::parseJson(text.ok() ? *text : "null");
+    EXPECT_TRUE(parsed.ok());
+    return parsed.ok() ? *parsed : base::Json();
   }
 
   std::filesystem::path dir_;

@@ -1,0 +1,101 @@
+// The checker runners: each runs one program for a component through the
+// command runner and turns what it prints into diagnostics.
+#include <chrono>
+
+#include "base/paths.h"
+#include "devtools/core/application.h"
+#include "devtools/core/command_runner.h"
+#include "devtools/diagnostics/checker_output.h"
+#include "devtools/diagnostics/diagnostic_run.h"
+#include "devtools/diagnostics/json_reports.h"
+#include "devtools/diagnostics/python_compile_output.h"
+
+namespace devtools {
+namespace {
+
+constexpr std::chrono::seconds gofmtTimeout{30};
+constexpr std::chrono::seconds jsonReporterTimeout{600};
+
+using diagnosticsOutcome = base::WithError<std::vector<diagnostic>>;
+
+// The JSON reporters: a report that decodes is the answer whatever the exit
+// status (the checkers exit non-zero when they found something); otherwise
+// the command's own failure explains more than the decoding error.
+diagnosticsOutcome fromJSONReport(const base::WithError<commandResult>& run,
+                                  base::Result<std::vector<diagnostic>> decoded) {
+  if (checkerUnfinished(run.error)) {
+    return {decoded.ok() ? std::move(*decoded) : std::vector<diagnostic>(), run.error};
+  }
+  if (decoded.ok()) return {std::move(*decoded), base::Error()};
+  return {{}, run.error ? run.error : decoded.error()};
+}
+
+}  // namespace
+
+diagnosticsOutcome developerToolsApplication::runGofmtCheck(const base::ContextPtr& ctx, jobState* job,
+                                                            const workspaceState& workspace,
+                                                            const std::vector<std::string>& files,
+                                                            const projectComponent& component) {
+  const std::string gofmt = resolveWorkspaceCommand("gofmt", component);
+  if (gofmt.empty()) return {{}, base::Error::make("gofmt is not available")};
+  std::vector<diagnostic> found;
+  for (const std::string& file : files) {
+    base::WithError<commandResult> run =
+        runCommand(ctx, job, gofmt, {"-d", file}, component.Root, nullptr, gofmtTimeout, 0);
+    if (run.error) return {std::move(found), run.error};
+    if (!base::trimSpace(run.value.Stdout).empty()) {
+      found.push_back(newDiagnostic(workspace, "gofmt", "warning", "format", "File is not gofmt-formatted", file,
+                                    1, 1, 1, 1));
+    }
+  }
+  return {std::move(found), base::Error()};
+}
+
+diagnosticsOutcome developerToolsApplication::runGenericDiagnosticCommand(
+    const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace, const std::string& source,
+    const std::string& program, const projectComponent& component, const std::vector<std::string>& args) {
+  const std::string executable = resolveWorkspaceCommand(program, component);
+  if (executable.empty()) return {{}, base::errorf("{} is not available", program)};
+  return runGenericDiagnosticCommandPath(ctx, job, workspace, source, executable, component, args);
+}
+
+diagnosticsOutcome developerToolsApplication::runGenericDiagnosticCommandPath(
+    const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace, const std::string& source,
+    const std::string& executable, const projectComponent& component, const std::vector<std::string>& args) {
+  std::shared_ptr<developerStore> store;
+  if (auto current = currentStore(); current.ok()) store = *current;
+  const std::chrono::seconds timeout{intSetting(store, "command_timeout_seconds", 1200)};
+  base::WithError<commandResult> run = runCommand(ctx, job, executable, args, component.Root, nullptr, timeout, 0);
+  std::string output = run.value.Stdout + "\n" + run.value.Stderr;
+  if (source == "go-test") output = goTestOutput(output);
+  if (source == "python") output = pythonCompileOutput(output);
+  std::vector<diagnostic> found = parseGenericDiagnostics(workspace, source, output, component);
+  if (!run.error) return {std::move(found), base::Error()};
+  // A checker that exits non-zero because it found problems is normal; one
+  // that was killed or cancelled did not finish, so what it printed is only
+  // part of the answer and the failure travels with it.
+  if (checkerUnfinished(run.error)) return {std::move(found), run.error};
+  if (!found.empty()) return {std::move(found), base::Error()};
+  return {{}, run.error};
+}
+
+diagnosticsOutcome developerToolsApplication::runESLint(const base::ContextPtr& ctx, jobState* job,
+                                                        const workspaceState& workspace,
+                                                        const std::string& executable,
+                                                        const projectComponent& component,
+                                                        const std::vector<std::string>& args) {
+  base::WithError<commandResult> run =
+      runCommand(ctx, job, executable, args, component.Root, nullptr, jsonReporterTimeout, 0);
+  return fromJSONReport(run, parseESLintReport(workspace, run.value.Stdout));
+}
+
+diagnosticsOutcome developerToolsApplication::runRuff(const base::ContextPtr& ctx, jobState* job,
+                                                      const workspaceState& workspace, const std::string& executable,
+                                                      const projectComponent& component,
+                                                      const std::vector<std::string>& args) {
+  base::WithError<commandResult> run =
+      runCommand(ctx, job, executable, args, component.Root, nullptr, jsonReporterTimeout, 0);
+  return fromJSONReport(run, parseRuffReport(workspace, run.value.Stdout));
+}
+
+}  // namespace devtools

@@ -1,0 +1,214 @@
+// A diagnostic run: the components its targets touch, the checkers each
+// component's language calls for, the merge of their findings, and the
+// recording of a clean run in the history.
+#include "devtools/diagnostics/diagnostic_run.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "base/paths.h"
+#include "devtools/core/application.h"
+#include "devtools/diagnostics/diagnostic_scope.h"
+#include "devtools/diagnostics/diagnostic_targets.h"
+#include "devtools/workspace/project_files.h"
+#include "devtools/workspace/task_discovery.h"
+#include "pluginbus/envelope.h"
+
+namespace devtools {
+namespace {
+
+using diagnosticsOutcome = base::WithError<std::vector<diagnostic>>;
+
+// Collects one component's findings and the messages of its checkers that
+// failed to run.
+class componentFindings {
+ public:
+  // A runner's error counts only when it produced nothing (a failing exit
+  // with findings is how checkers report them) or did not finish.
+  void add(diagnosticsOutcome outcome) { add(std::move(outcome), false); }
+  // The gofmt check stops at its first failure, keeping what it found.
+  void addAlwaysReportingErrors(diagnosticsOutcome outcome) { add(std::move(outcome), true); }
+  void checkerError(std::string message) { errors_.push_back(std::move(message)); }
+
+  diagnosticsOutcome result() && {
+    base::Error err;
+    if (!errors_.empty()) err = base::Error::make(fmt::format("{}", fmt::join(errors_, "; ")));
+    return {std::move(found_), std::move(err)};
+  }
+
+ private:
+  void add(diagnosticsOutcome outcome, bool errorAlways) {
+    const bool produced = !outcome.value.empty();
+    for (diagnostic& d : outcome.value) found_.push_back(std::move(d));
+    if (outcome.error && (errorAlways || !produced || checkerUnfinished(outcome.error))) {
+      errors_.push_back(outcome.error.text());
+    }
+  }
+
+  std::vector<diagnostic> found_;
+  std::vector<std::string> errors_;
+};
+
+std::vector<std::string> withDefault(std::vector<std::string> list, std::string_view fallback) {
+  if (list.empty()) list.emplace_back(fallback);
+  return list;
+}
+
+std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+}  // namespace
+
+diagnosticsOutcome developerToolsApplication::diagnoseComponent(const base::ContextPtr& ctx, jobState* job,
+                                                                const workspaceState& workspace,
+                                                                const std::vector<std::string>& targets,
+                                                                const projectComponent& component,
+                                                                const std::vector<std::string>& checks) {
+  componentFindings findings;
+  const std::string& language = component.Language;
+  if (language == "go") {
+    if (checkRequested(checks, "format")) {
+      const std::vector<std::string> goFiles = filesWithExtension(targets, ".go");
+      if (!goFiles.empty()) {
+        findings.addAlwaysReportingErrors(runGofmtCheck(ctx, job, workspace, goFiles, component));
+      }
+    }
+    if (checkRequested(checks, "syntax") || checkRequested(checks, "type") || checkRequested(checks, "test")) {
+      const std::vector<std::string> args = concat({"test", "-json"}, goPatternsForTargets(targets, component));
+      findings.add(runGenericDiagnosticCommand(ctx, job, workspace, "go-test", "go", component, args));
+    }
+    if (checkRequested(checks, "lint") && targets.empty()) {
+      findings.add(runGenericDiagnosticCommand(ctx, job, workspace, "go-vet", "go", component, {"vet", "./..."}));
+    }
+  } else if (language == "python") {
+    const dependencyContext deps = dependencies();
+    if (checkRequested(checks, "lint")) {
+      const resolvedDependency ruff = resolveDependency(deps, "ruff");
+      if (!ruff.path.empty()) {
+        const std::vector<std::string> args =
+            concat({"check", "--output-format", "json"}, withDefault(targets, "."));
+        findings.add(runRuff(ctx, job, workspace, ruff.path, component, args));
+      } else {
+        findings.checkerError("ruff is unavailable; call install_app");
+      }
+    }
+    if (checkRequested(checks, "syntax")) {
+      const resolvedDependency python = resolveDependency(deps, "python");
+      if (!python.path.empty()) {
+        for (const std::string& file : filesWithExtension(targets, ".py")) {
+          findings.add(runGenericDiagnosticCommandPath(ctx, job, workspace, "python", python.path, component,
+                                                       {"-m", "py_compile", file}));
+        }
+      }
+    }
+  } else if (language == "javascript" || language == "typescript") {
+    if (checkRequested(checks, "lint")) {
+      const std::string eslint = localNodeBinary(component.Root, "eslint");
+      if (!eslint.empty()) {
+        const std::vector<std::string> args = concat({"--format", "json"}, withDefault(targets, "."));
+        findings.add(runESLint(ctx, job, workspace, eslint, component, args));
+      } else if (hasJavaScriptTooling(component.Root, "eslint")) {
+        findings.checkerError(
+            "eslint is configured but its project-local executable is unavailable; install project dependencies");
+      }
+    }
+    if (checkRequested(checks, "type") && fileExists(base::joinPath(component.Root, "tsconfig.json"))) {
+      const std::string tsc = localNodeBinary(component.Root, "tsc");
+      if (!tsc.empty()) {
+        findings.add(runGenericDiagnosticCommandPath(ctx, job, workspace, "typescript", tsc, component,
+                                                     {"--noEmit", "--pretty", "false"}));
+      } else {
+        findings.checkerError("tsc is unavailable; install project dependencies");
+      }
+    }
+  } else if (checkRequested(checks, "lint") || checkRequested(checks, "syntax") || checkRequested(checks, "type")) {
+    for (const projectTask& task : tasksForComponent(component)) {
+      if (task.Kind != "lint") continue;
+      findings.add(runGenericDiagnosticCommand(ctx, job, workspace, task.Source, task.Command, component, task.Args));
+    }
+  }
+  return std::move(findings).result();
+}
+
+base::WithError<std::optional<base::Json>> developerToolsApplication::runDiagnosticsWork(
+    const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace,
+    const std::vector<std::string>& targets, std::vector<std::string> checks) {
+  const auto started = std::chrono::steady_clock::now();
+  if (checks.empty()) checks = defaultDiagnosticChecks();
+
+  base::Result<std::vector<std::string>> resolved = resolveWorkspaceTargets(workspace, targets);
+  if (!resolved.ok()) return {std::nullopt, resolved.error()};
+  const std::map<std::string, std::string> hashesAtStart = targetFileHashes(*resolved);
+
+  std::vector<projectComponent> components = componentsForTargets(workspace, *resolved);
+  if (components.empty()) components = workspace.Components;
+  const auto componentCount = static_cast<int64_t>(components.size());
+  if (job) job->setProgress(0, componentCount, "Running project diagnostics");
+
+  std::vector<diagnostic> collected;
+  std::vector<std::string> infrastructureErrors;
+  int64_t done = 0;
+  for (const projectComponent& component : components) {
+    if (base::Error err = ctx->err()) return {std::nullopt, err};
+    std::vector<std::string> componentTargets;
+    for (const std::string& target : *resolved) {
+      if (base::pathWithin(component.Root, target)) componentTargets.push_back(target);
+    }
+    if (job) job->setPhase("diagnostics_" + component.Language, "Checking " + component.RelativeRoot);
+    diagnosticsOutcome outcome = diagnoseComponent(ctx, job, workspace, componentTargets, component, checks);
+    for (diagnostic& d : outcome.value) collected.push_back(std::move(d));
+    if (outcome.error) infrastructureErrors.push_back(component.Language + ": " + outcome.error.text());
+    ++done;
+    if (job) job->setProgress(done, componentCount, fmt::format("Checked {} of {} components", done, componentCount));
+  }
+  // A run cancelled inside its last checker must not be taken for a clean
+  // one: its findings are incomplete and would resolve open ones.
+  if (base::Error err = ctx->err()) return {std::nullopt, err};
+
+  std::vector<diagnostic> merged = dedupeAndSortDiagnostics(std::move(collected));
+
+  bool superseded = false;
+  for (const auto& [path, hash] : hashesAtStart) {
+    if (hash.empty() || fileHash(path) != hash) superseded = true;
+  }
+
+  diagnosticRunResult result;
+  result.WorkspaceID = workspace.ID;
+  result.WorkspaceGeneration = workspace.Generation;
+  if (infrastructureErrors.empty() && !superseded) {
+    base::Result<std::shared_ptr<developerStore>> store = currentStore();
+    if (!store.ok()) return {std::nullopt, store.error()};
+    base::Result<diagnosticReplacement> replaced =
+        (*store)->replaceDiagnostics(workspace.ID, merged, diagnosticScope(workspace, *resolved));
+    if (!replaced.ok()) return {std::nullopt, replaced.error()};
+    result.NewCount = replaced->NewCount;
+    result.ResolvedCount = replaced->ResolvedCount;
+  }
+  result.Summary = summarizeDiagnostics(merged);
+  const bool nothingFound = merged.empty();
+  result.Diagnostics = std::move(merged);
+  result.DurationMS =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  result.Targets = relativeTargets(workspace, *resolved);
+  result.Checks = checks;
+
+  base::Result<base::Json> map = pluginbus::toGeneric(result);
+  if (!map.ok()) return {std::nullopt, map.error()};
+  if (superseded) {
+    (*map)["status"] = "superseded";
+    (*map)["superseded"] = true;
+  }
+  base::Error err;
+  if (!infrastructureErrors.empty()) {
+    (*map)["infrastructure_errors"] = infrastructureErrors;
+    if (nothingFound) {
+      err = base::errorf("diagnostic backends failed: {}", fmt::join(infrastructureErrors, "; "));
+    }
+  }
+  return {std::move(*map), err};
+}
+
+}  // namespace devtools

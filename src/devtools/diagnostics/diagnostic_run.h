@@ -1,0 +1,55 @@
+// The result record of one diagnostic run and the check words a run takes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "devtools/diagnostics/diagnostic.h"
+
+namespace devtools {
+
+inline constexpr std::string_view diagnosticSchemaVersion = "devtools.v1";
+
+// The checks a run does when the caller names none ("test" is not among them).
+const std::vector<std::string>& defaultDiagnosticChecks();
+
+// Whether a checker's failure means it did not finish (killed at its time
+// limit, or cancelled): what it printed is then only part of the answer.
+bool checkerUnfinished(const base::Error& err);
+
+// Whether `check` (or "all") is in the list.
+bool checkRequested(const std::vector<std::string>& checks, std::string_view check);
+
+struct diagnosticRunResult {
+  std::string SchemaVersion{diagnosticSchemaVersion};
+  std::string WorkspaceID{};
+  int64_t WorkspaceGeneration = 0;
+  std::string Status{"succeeded"};
+  std::map<std::string, int64_t> Summary{};  // "errors", "warnings", "info", "total"
+  std::vector<diagnostic> Diagnostics{};
+  int64_t NewCount = 0;
+  int64_t ResolvedCount = 0;
+  int64_t DurationMS = 0;
+  std::vector<std::string> Targets{};  // left out when empty
+  std::vector<std::string> Checks{};
+};
+
+// {"schema_version", "workspace_id", "workspace_generation", "status",
+// "summary", "diagnostics" (null when empty), "new_count", "resolved_count",
+// "duration_ms", "targets"?, "checks"}.
+void writeJson(base::JsonWriter& w, const diagnosticRunResult& result);
+
+// "errors" counts severity "error", "warnings" "warning", "info" the rest;
+// "total" all of them.
+std::map<std::string, int64_t> summarizeDiagnostics(const std::vector<diagnostic>& diagnostics);
+
+// Keeps the first diagnostic of each fingerprint, then sorts by path, start
+// line and message.
+std::vector<diagnostic> dedupeAndSortDiagnostics(std::vector<diagnostic> diagnostics);
+
+}  // namespace devtools

@@ -1,0 +1,147 @@
+// Target resolution and the per-component views of targets.
+#include "devtools/diagnostics/diagnostic_targets.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "base/error.h"
+#include "base/hash.h"
+#include "base/paths.h"
+#include "devtools/workspace/project_files.h"
+
+namespace devtools {
+namespace {
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string lowerASCII(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return out;
+}
+
+std::string parentDirectory(const std::string& path) {
+  const std::string clean = base::cleanPath(path);
+  const auto slash = clean.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return clean.substr(0, slash);
+}
+
+}  // namespace
+
+base::Result<std::vector<std::string>> resolveWorkspaceTargets(const workspaceState& workspace,
+                                                               const std::vector<std::string>& targets) {
+  std::vector<std::string> resolved;
+  for (const std::string& target : targets) {
+    std::string path = base::expandHome(target);
+    if (path.empty() || path.front() != '/') path = base::joinPath(workspace.Root, path);
+    base::Result<std::string> absolute = base::absPath(path);
+    if (!absolute.ok()) return absolute.error();
+    std::string candidate = *absolute;
+    char buf[PATH_MAX];
+    // A target that does not exist yet (or a dangling link) keeps its path.
+    if (::realpath(candidate.c_str(), buf) != nullptr) candidate = buf;
+    if (!base::pathWithin(workspace.Root, candidate)) return base::errorf("target is outside workspace: {}", path);
+    if (std::find(resolved.begin(), resolved.end(), candidate) == resolved.end()) resolved.push_back(candidate);
+  }
+  return resolved;
+}
+
+std::vector<projectComponent> componentsForTargets(const workspaceState& workspace,
+                                                   const std::vector<std::string>& targets) {
+  if (targets.empty()) return workspace.Components;
+  std::vector<projectComponent> chosen;
+  for (const projectComponent& component : workspace.Components) {
+    const bool touched = std::any_of(targets.begin(), targets.end(),
+                                     [&](const std::string& t) { return base::pathWithin(component.Root, t); });
+    if (touched) chosen.push_back(component);
+  }
+  return chosen;
+}
+
+std::vector<std::string> relativeTargets(const workspaceState& workspace, const std::vector<std::string>& targets) {
+  std::vector<std::string> out;
+  out.reserve(targets.size());
+  for (const std::string& target : targets) {
+    base::Result<std::string> rel = base::relPath(workspace.Root, target);
+    out.push_back(rel.ok() ? *rel : std::string());
+  }
+  return out;
+}
+
+std::vector<std::string> filesWithExtension(const std::vector<std::string>& paths, std::string_view extension) {
+  const std::string wanted = lowerASCII(extension);
+  std::vector<std::string> out;
+  for (const std::string& path : paths) {
+    if (!fileExists(path)) continue;
+    const auto slash = path.find_last_of('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto dot = name.find_last_of('.');
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    if (lowerASCII(ext) == wanted) out.push_back(path);
+  }
+  return out;
+}
+
+std::vector<std::string> goPatternsForTargets(const std::vector<std::string>& targets,
+                                              const projectComponent& component) {
+  std::vector<std::string> patterns;
+  for (const std::string& target : targets) {
+    const std::string dir = (isDirectory(target) || !pathExists(target)) ? target : parentDirectory(target);
+    base::Result<std::string> rel = base::relPath(component.Root, dir);
+    if (!rel.ok() || rel->rfind("..", 0) == 0) continue;
+    const std::string pattern = *rel == "." ? std::string(".") : "./" + *rel;
+    if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) patterns.push_back(pattern);
+  }
+  if (patterns.empty()) patterns.push_back("./...");
+  return patterns;
+}
+
+std::string localNodeBinary(std::string_view dir, std::string_view name) {
+  const std::string path = base::joinPath({dir, "node_modules", ".bin", name});
+  return fileExists(path) ? path : std::string();
+}
+
+bool hasJavaScriptTooling(std::string_view dir, std::string_view tool) {
+  if (tool == "eslint") {
+    static constexpr std::string_view configs[] = {"eslint.config.js", "eslint.config.mjs", "eslint.config.cjs",
+                                                   ".eslintrc",        ".eslintrc.json",    ".eslintrc.js",
+                                                   ".eslintrc.cjs"};
+    for (std::string_view config : configs) {
+      if (fileExists(base::joinPath(dir, config))) return true;
+    }
+  }
+  const std::string content = readProjectFile(base::joinPath(dir, "package.json")).value_or(std::string());
+  return content.find("\"" + std::string(tool) + "\"") != std::string::npos;
+}
+
+std::string fileHash(std::string_view path) {
+  // Only regular files are read: a FIFO under a target's name must not block.
+  std::optional<std::string> content = readProjectFile(path);
+  if (!content) return {};
+  return base::stableID({std::string_view(*content)});
+}
+
+std::map<std::string, std::string> targetFileHashes(const std::vector<std::string>& targets) {
+  std::map<std::string, std::string> hashes;
+  for (const std::string& target : targets) {
+    if (fileExists(target)) hashes[target] = fileHash(target);
+  }
+  return hashes;
+}
+
+}  // namespace devtools

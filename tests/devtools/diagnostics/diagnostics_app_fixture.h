@@ -1,0 +1,100 @@
+// An application loaded on a private data directory with a project tree in
+// a second temporary directory, for tests that run run_diagnostics for real.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/json.h"
+#include "devtools/core/application.h"
+
+namespace diagnosticstest {
+
+inline std::string makeTempDir(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return std::filesystem::canonical(pattern).string();
+}
+
+inline std::string standin(const std::string& name) {
+  return std::string(DEVTOOLS_DIAGNOSTICS_TESTDATA_DIR) + "/standins/" + name;
+}
+
+class diagnosticsAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = makeTempDir("devtools-diag-ws");
+    data_ = makeTempDir("devtools-diag-data");
+    ASSERT_FALSE(root_.empty());
+    ASSERT_FALSE(data_.empty());
+    // Go must never reach the network in tests.
+    ::setenv("GOPROXY", "off", 1);
+    ::setenv("GOFLAGS", "-mod=mod", 1);
+  }
+  void TearDown() override {
+    if (app_) (void)app_->OnUnload(base::background());
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+    std::filesystem::remove_all(data_, ignored);
+  }
+
+  // Loads the application with the given settings on top of the data
+  // directory and opens the project root.
+  void load(base::Json settings = base::Json::object()) {
+    settings["data_dir"] = data_;
+    app_ = devtools::developerToolsApplication::newDeveloperToolsApplication();
+    ASSERT_FALSE(app_->OnLoad(base::background(), settings));
+    auto opened = app_->Execute(base::background(), "open_workspace", base::Json::object({{"root", root_}}));
+    ASSERT_FALSE(opened.error) << opened.error.text();
+    ASSERT_TRUE(opened.value && opened.value->Success) << (opened.value ? opened.value->Error : "");
+  }
+
+  void write(const std::string& relative, const std::string& content) {
+    const std::filesystem::path target = std::filesystem::path(root_) / relative;
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+
+  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+
+  // Records a toolchain path the way the settings tool would.
+  void setDependencyPath(const std::string& name, const std::string& executable) {
+    auto store = app_->currentStore();
+    ASSERT_TRUE(store.ok());
+    base::Json paths = base::Json::object();
+    if (auto current = (*store)->settingValue("dependency_paths"); current.ok() && current->is_object()) {
+      paths = *current;
+    }
+    paths[name] = executable;
+    ASSERT_FALSE((*store)->setSetting("dependency_paths", paths));
+  }
+
+  // run_diagnostics, waited for; the job snapshot as the host reads it.
+  base::Json runDiagnostics(base::Json args = base::Json::object()) {
+    auto outcome = app_->Execute(base::background(), "run_diagnostics", args);
+    EXPECT_FALSE(outcome.error) << outcome.error.text();
+    if (!outcome.value) return base::Json();
+    EXPECT_TRUE(outcome.value->Success) << outcome.value->Error;
+    return plain(outcome.value->Data.value_or(base::Json()));
+  }
+
+  static base::Json plain(const base::Json& value) {
+    auto text = base::encodeJson(value);
+    if (!text.ok()) return base::Json();
+    auto parsed = base::parseJson(*text);
+    return parsed.ok() ? *parsed : base::Json();
+  }
+
+  std::string root_;
+  std::string data_;
+  std::shared_ptr<devtools::developerToolsApplication> app_;
+};
+
+}  // namespace diagnosticstest
