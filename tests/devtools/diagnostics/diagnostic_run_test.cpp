@@ -221,8 +221,10 @@ TEST_F(diagnosticsAppTest, CleanRunsKeepTheHistory) {
   write("a.py", "x = 1\ny = 2\nimport os\n");
   base::Json moved = runDiagnostics(lint)["result"];
   EXPECT_EQ(moved["new_count"], 0.0);
-  EXPECT_EQ((*findDiagnostic(moved, "ruff", "a.py"))["fingerprint"], (*finding)["fingerprint"]);
-  EXPECT_EQ((*findDiagnostic(moved, "ruff", "a.py"))["range"]["start"]["line"], 3.0);
+  const base::Json* movedFinding = findDiagnostic(moved, "ruff", "a.py");
+  ASSERT_NE(movedFinding, nullptr) << moved.dump();
+  EXPECT_EQ((*movedFinding)["fingerprint"], (*finding)["fingerprint"]);
+  EXPECT_EQ((*movedFinding)["range"]["start"]["line"], 3.0);
 
   // A run targeting a.py after the fix resolves only a.py's finding.
   write("a.py", "x = 1\n");
