@@ -114,3 +114,46 @@ TEST_F(ApplicationE2ETest, WorkspaceToolsThroughTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A diagnostic run over the wire: the job's result, then the open finding
+// as inspect_workspace shows it, in the stored record's key order.
+TEST_F(ApplicationE2ETest, RunsDiagnosticsAndShowsTheOpenFindings) {
+  const std::filesystem::path project = dataDir_.string() + "-project";
+  std::filesystem::remove_all(project);
+  std::filesystem::create_directories(project / "messy");
+  std::ofstream(project / "go.mod") << "module example.com/e2e\n\ngo 1.19\n";
+  std::ofstream(project / "messy" / "messy.go") << "package messy\nfunc  F( ) int { return 1 }\n";
+  testsupport::ProcessHarness host({VEXLIN_HOST_PATH, "--jsonl", "--data-dir", dataDir_.string(), "--workspace",
+                                    project.string(), "--call",
+                                    R"(run_diagnostics={"targets":["messy/messy.go"],"checks":["format"]})",
+                                    "--call", R"(inspect_workspace={"section":"diagnostics"})", "--",
+                                    DEVELOPER_TOOLS_PATH});
+  const int status = host.finish();
+  std::filesystem::remove_all(project);
+  EXPECT_EQ(status, 0) << host.err();
+  std::vector<base::Json> calls;
+  for (const auto& d : documents(host.out())) {
+    if (d.contains("call")) calls.push_back(d);
+  }
+  ASSERT_EQ(calls.size(), 2u) << host.out();
+  const base::Json& run = calls[0]["result"]["data"];
+  EXPECT_EQ(run["status"], "succeeded") << run.dump();
+  EXPECT_EQ(run["result"]["new_count"], 1);
+  EXPECT_EQ(run["result"]["diagnostics"][0]["source"], "gofmt");
+  EXPECT_EQ(run["result"]["diagnostics"][0]["path"], "messy/messy.go");
+
+  const std::string output = calls[1]["result"].value("output", "");
+  const auto id = output.find("\"ID\"");
+  const auto source = output.find("\"Source\"");
+  const auto path = output.find("\"Path\": \"messy/messy.go\"");
+  const auto resolved = output.find("\"ResolvedAt\": null");
+  ASSERT_NE(id, std::string::npos) << output;
+  ASSERT_NE(resolved, std::string::npos) << output;
+  EXPECT_LT(id, source);
+  EXPECT_LT(source, path);
+  EXPECT_LT(path, resolved);
+}
+
+}  // namespace
