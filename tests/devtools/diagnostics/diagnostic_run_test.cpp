@@ -367,6 +367,27 @@ TEST_F(diagnosticsAppTest, TargetsAreCheckedBeforeAnythingRuns) {
   EXPECT_EQ(wrong.error.text(), "checks must be an array of strings");
 }
 
+TEST_F(diagnosticsAppTest, CommandNamesResolveToExecutables) {
+  write("pyproject.toml", "[project]\nname = \"p\"\n");
+  write("node_modules/.bin/prettier", "#!/bin/sh\n");
+  std::filesystem::permissions(path("node_modules/.bin/prettier"), std::filesystem::perms::owner_all);
+  load();
+  devtools::projectComponent component;
+  component.Root = root_;
+  const std::string gofmt = app_->resolveWorkspaceCommand("gofmt", component);
+  ASSERT_FALSE(gofmt.empty());
+  EXPECT_EQ(std::filesystem::path(gofmt).filename(), "gofmt");
+  EXPECT_EQ(std::filesystem::path(gofmt).parent_path(),
+            std::filesystem::path(app_->resolveWorkspaceCommand("go", component)).parent_path());
+  setDependencyPath("ruff", standin("ruff-standin"));
+  EXPECT_EQ(app_->resolveWorkspaceCommand("ruff", component), standin("ruff-standin"));
+  EXPECT_EQ(app_->resolveWorkspaceCommand(standin("ruff-standin"), component), standin("ruff-standin"));
+  EXPECT_EQ(app_->resolveWorkspaceCommand("prettier", component), path("node_modules/.bin/prettier"));
+  EXPECT_EQ(app_->resolveWorkspaceCommand("./no/such-program", component), "");
+  EXPECT_EQ(app_->resolveWorkspaceCommand("no-such-program-anywhere", component), "");
+  EXPECT_FALSE(app_->resolveWorkspaceCommand("sh", component).empty());
+}
+
 TEST_F(diagnosticsAppTest, WithoutAnOpenWorkspaceTheToolFails) {
   app_ = devtools::developerToolsApplication::newDeveloperToolsApplication();
   ASSERT_FALSE(app_->OnLoad(base::background(), base::Json::object({{"data_dir", data_}})));
