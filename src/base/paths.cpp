@@ -220,10 +220,11 @@ bool pathWithin(std::string_view base, std::string_view target) {
   if (!absBase || !absTarget) return false;
   auto rel = relPath(*absBase, *absTarget);
   if (!rel) return false;
-  const std::string& r = *rel;
-  if (r == ".") return true;
-  if (r == ".." || r.starts_with("../")) return false;
-  return true;
+  return !relativePathLeavesBase(*rel);
+}
+
+bool relativePathLeavesBase(std::string_view relative) {
+  return relative == ".." || relative.starts_with("../");
 }
 
 std::string firstOutputLine(std::string_view text) {

@@ -50,6 +50,11 @@ std::string expandHome(std::string_view path);
 // absolute (symbolic links are not followed).
 bool pathWithin(std::string_view base, std::string_view target);
 
+// Whether a cleaned relative path (from relPath) climbs out of its base:
+// ".." or "../…"; a name that merely begins with two dots ("..b.py") stays
+// inside.
+bool relativePathLeavesBase(std::string_view relative);
+
 // The first non-blank line of the text, trimmed; "" when there is none.
 std::string firstOutputLine(std::string_view text);
 

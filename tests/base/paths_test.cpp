@@ -323,3 +323,20 @@ TEST(FirstOutputLine, FirstNonBlankLineTrimmed) {
 
 }  // namespace
 }  // namespace base
+
+namespace {
+
+TEST(RelativePathLeavesBase, OnlyParentStepsLeave) {
+  struct Case {
+    const char* relative;
+    bool leaves;
+  };
+  for (const Case& c : {Case{"..", true}, Case{"../x", true}, Case{"../../x", true}, Case{"..b.py", false},
+                        Case{"..dir/c.py", false}, Case{".", false}, Case{"a/../b", false}, Case{"...", false}}) {
+    EXPECT_EQ(base::relativePathLeavesBase(c.relative), c.leaves) << c.relative;
+  }
+  EXPECT_TRUE(base::pathWithin("/w", "/w/..b.py"));
+  EXPECT_FALSE(base::pathWithin("/w", "/w/../b.py"));
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 // The checker runners: each runs one program for a component through the
 // command runner and turns what it prints into diagnostics.
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "base/paths.h"
@@ -18,12 +20,22 @@ constexpr std::chrono::seconds jsonReporterTimeout{600};
 
 using diagnosticsOutcome = base::WithError<std::vector<diagnostic>>;
 
+// The runner keeps the newest bytes of each stream up to its cap; a checker
+// whose output was cut reported findings that are no longer there.
+base::Error truncationError(const commandResult& result) {
+  if (!result.Metadata || !result.Metadata->value("output_truncated", false)) return {};
+  const double cap = result.Metadata->value("max_output_bytes", 0.0);
+  return base::wrap(truncatedCheckerOutput(), fmt::format("{} printed more than {} bytes",
+                                                          compactCommand(result.Path, result.Args),
+                                                          static_cast<int64_t>(cap)));
+}
+
 // The JSON reporters: a report that decodes is the answer whatever the exit
 // status (the checkers exit non-zero when they found something); otherwise
 // the command's own failure explains more than the decoding error.
 diagnosticsOutcome fromJSONReport(const base::WithError<commandResult>& run,
                                   base::Result<std::vector<diagnostic>> decoded) {
-  if (checkerUnfinished(run.error)) {
+  if (checkerIncomplete(run.error)) {
     return {decoded.ok() ? std::move(*decoded) : std::vector<diagnostic>(), run.error};
   }
   if (decoded.ok()) return {std::move(*decoded), base::Error()};
@@ -70,11 +82,12 @@ diagnosticsOutcome developerToolsApplication::runGenericDiagnosticCommandPath(
   if (source == "go-test") output = goTestOutput(output);
   if (source == "python") output = pythonCompileOutput(output);
   std::vector<diagnostic> found = parseGenericDiagnostics(workspace, source, output, component);
-  if (!run.error) return {std::move(found), base::Error()};
   // A checker that exits non-zero because it found problems is normal; one
-  // that was killed or cancelled did not finish, so what it printed is only
-  // part of the answer and the failure travels with it.
-  if (checkerUnfinished(run.error)) return {std::move(found), run.error};
+  // that was killed, cancelled or cut off printed only part of the answer,
+  // so the failure travels with what it found.
+  if (checkerIncomplete(run.error)) return {std::move(found), run.error};
+  if (base::Error cut = truncationError(run.value)) return {std::move(found), cut};
+  if (!run.error) return {std::move(found), base::Error()};
   if (!found.empty()) return {std::move(found), base::Error()};
   return {{}, run.error};
 }

@@ -130,7 +130,7 @@ diagnostic newDiagnostic(const workspaceState& workspace, std::string_view sourc
     absolute = base::cleanPath(absolute);
   }
   std::string relative;
-  if (base::Result<std::string> rel = base::relPath(workspace.Root, absolute); rel.ok() && !rel->starts_with("..")) {
+  if (base::Result<std::string> rel = base::relPath(workspace.Root, absolute); rel.ok() && !base::relativePathLeavesBase(*rel)) {
     relative = std::move(*rel);
   } else {
     relative = lastElement(absolute);

@@ -25,7 +25,8 @@ using diagnosticsOutcome = base::WithError<std::vector<diagnostic>>;
 class componentFindings {
  public:
   // A runner's error counts only when it produced nothing (a failing exit
-  // with findings is how checkers report them) or did not finish.
+  // with findings is how checkers report them) or its findings are
+  // incomplete.
   void add(diagnosticsOutcome outcome) { add(std::move(outcome), false); }
   // The gofmt check stops at its first failure, keeping what it found.
   void addAlwaysReportingErrors(diagnosticsOutcome outcome) { add(std::move(outcome), true); }
@@ -41,7 +42,7 @@ class componentFindings {
   void add(diagnosticsOutcome outcome, bool errorAlways) {
     const bool produced = !outcome.value.empty();
     for (diagnostic& d : outcome.value) found_.push_back(std::move(d));
-    if (outcome.error && (errorAlways || !produced || checkerUnfinished(outcome.error))) {
+    if (outcome.error && (errorAlways || !produced || checkerIncomplete(outcome.error))) {
       errors_.push_back(outcome.error.text());
     }
   }

@@ -18,9 +18,14 @@ inline constexpr std::string_view diagnosticSchemaVersion = "devtools.v1";
 // The checks a run does when the caller names none ("test" is not among them).
 const std::vector<std::string>& defaultDiagnosticChecks();
 
-// Whether a checker's failure means it did not finish (killed at its time
-// limit, or cancelled): what it printed is then only part of the answer.
-bool checkerUnfinished(const base::Error& err);
+// The cause of a checker error whose output outgrew the runner's cap: the
+// kept part holds only some of the findings.
+const base::Error& truncatedCheckerOutput();
+
+// Whether a checker's failure means its findings are incomplete: it was
+// killed at its time limit, cancelled, or its output was cut. Such a failure
+// always counts, even next to findings, so the run is not recorded.
+bool checkerIncomplete(const base::Error& err);
 
 // Whether `check` (or "all") is in the list.
 bool checkRequested(const std::vector<std::string>& checks, std::string_view check);

@@ -11,8 +11,15 @@ const std::vector<std::string>& defaultDiagnosticChecks() {
   return checks;
 }
 
-bool checkerUnfinished(const base::Error& err) {
-  return err.is(base::ErrorKind::canceled) || err.is(base::ErrorKind::deadlineExceeded);
+const base::Error& truncatedCheckerOutput() {
+  static const base::Error sentinel =
+      base::Error::make("checker output was truncated, so its findings are incomplete");
+  return sentinel;
+}
+
+bool checkerIncomplete(const base::Error& err) {
+  return err.is(base::ErrorKind::canceled) || err.is(base::ErrorKind::deadlineExceeded) ||
+         err.is(truncatedCheckerOutput());
 }
 
 bool checkRequested(const std::vector<std::string>& checks, std::string_view check) {

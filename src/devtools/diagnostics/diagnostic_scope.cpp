@@ -21,7 +21,7 @@ std::vector<std::string> diagnosticScope(const workspaceState& workspace,
   std::vector<std::string> scope;
   for (const std::string& target : absoluteTargets) {
     base::Result<std::string> rel = base::relPath(workspace.Root, target);
-    if (!rel.ok() || rel->starts_with("..")) continue;
+    if (!rel.ok() || base::relativePathLeavesBase(*rel)) continue;
     std::string entry = std::move(*rel);
     if (isDirectory(target)) {
       if (entry == ".") {

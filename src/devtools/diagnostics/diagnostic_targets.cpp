@@ -103,7 +103,7 @@ std::vector<std::string> goPatternsForTargets(const std::vector<std::string>& ta
   for (const std::string& target : targets) {
     const std::string dir = (isDirectory(target) || !pathExists(target)) ? target : parentDirectory(target);
     base::Result<std::string> rel = base::relPath(component.Root, dir);
-    if (!rel.ok() || rel->rfind("..", 0) == 0) continue;
+    if (!rel.ok() || base::relativePathLeavesBase(*rel)) continue;
     const std::string pattern = *rel == "." ? std::string(".") : "./" + *rel;
     if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) patterns.push_back(pattern);
   }

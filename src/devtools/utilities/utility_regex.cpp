@@ -121,9 +121,9 @@ bool isNameCharacter(std::string_view s, std::size_t i, std::size_t& width) {
     width = 1;
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
-  static const LazyRE2 nameCharacter = {"[\\p{L}\\p{Nd}]"};
+  static const RE2 nameCharacter("[\\p{L}\\p{Nd}]");
   const std::size_t w = runeWidth(s, i);
-  if (!RE2::FullMatch(re2::StringPiece(s.data() + i, w), *nameCharacter)) return false;
+  if (!RE2::FullMatch(re2::StringPiece(s.data() + i, w), nameCharacter)) return false;
   width = w;
   return true;
 }
