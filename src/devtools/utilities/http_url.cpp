@@ -192,7 +192,7 @@ base::Error parseAuthority(std::string_view authority, parsedURL& url) {
   url.host = std::move(*host);
   if (at == std::string_view::npos) return {};
   std::string_view userinfo = authority.substr(0, at);
-  if (!validUserinfo(userinfo)) return base::Error::make("invalid userinfo");
+  if (!validUserinfo(userinfo)) return base::Error::make("net/url: invalid userinfo");
   size_t colon = userinfo.find(':');
   auto username = unescape(userinfo.substr(0, colon), mode::userPassword);
   if (!username.ok()) return username.error();
@@ -263,7 +263,7 @@ std::string escapedFragment(const parsedURL& url) {
 base::Result<parsedURL> parseURL(std::string_view raw) {
   size_t hash = raw.find('#');
   std::string_view rest = raw.substr(0, hash);
-  if (hasControlByte(rest)) return base::Error::make("invalid control character in URL");
+  if (hasControlByte(rest)) return base::Error::make("net/url: invalid control character in URL");
 
   parsedURL url;
   if (rest == "*") {
@@ -397,5 +397,9 @@ std::string encodeQuery(const queryValues& values) {
 }
 
 std::string queryEscape(std::string_view text) { return escape(text, mode::queryComponent); }
+
+base::Result<std::string> queryUnescape(std::string_view text) { return unescape(text, mode::queryComponent); }
+
+base::Result<std::string> fragmentUnescape(std::string_view text) { return unescape(text, mode::fragment); }
 
 }  // namespace devtools

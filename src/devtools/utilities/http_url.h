@@ -29,7 +29,8 @@ struct parsedURL {
   std::string rawFragment;
 };
 
-// Parses a URL reference. Fails on control characters, bad percent escapes,
+// Parses a URL reference (a "#" starts the fragment). Fails, with net/url's
+// texts, on control characters, bad percent escapes,
 // invalid ports, an unclosed "[" and characters a host may not hold.
 base::Result<parsedURL> parseURL(std::string_view raw);
 
@@ -50,5 +51,12 @@ std::string encodeQuery(const queryValues& values);
 // Query-component escaping: space as "+", everything but letters, digits
 // and "-_.~" as %XX with upper-case hex digits.
 std::string queryEscape(std::string_view text);
+
+// The inverse: %XX as its byte and "+" as a space; a malformed escape fails
+// with "invalid URL escape %q".
+base::Result<std::string> queryUnescape(std::string_view text);
+
+// A fragment's text (after "#") unescaped, with the same error.
+base::Result<std::string> fragmentUnescape(std::string_view text);
 
 }  // namespace devtools
