@@ -214,6 +214,20 @@ std::string expandHome(std::string_view path) {
   return cleanPath(trimmed);
 }
 
+std::string baseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string dirName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return cleanPath(path.substr(0, slash + 1));
+}
+
 bool pathWithin(std::string_view base, std::string_view target) {
   auto absBase = absPath(base);
   auto absTarget = absPath(target);

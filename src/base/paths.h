@@ -23,6 +23,13 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 
 bool isAbsPath(std::string_view path);
 
+// The last element (Go's filepath.Base): trailing slashes dropped, "/" for
+// the root, "." for the empty path.
+std::string baseName(std::string_view path);
+// All but the last element, cleaned (Go's filepath.Dir): "." when there is
+// no slash, "/" for a child of the root.
+std::string dirName(std::string_view path);
+
 // Absolute and cleaned, relative paths resolved against the working
 // directory (the $PWD spelling when it names the same directory, as Go does).
 Result<std::string> absPath(std::string_view path);

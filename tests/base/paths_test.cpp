@@ -340,3 +340,20 @@ TEST(RelativePathLeavesBase, OnlyParentStepsLeave) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BaseAndDirName, FollowGoFilepath) {
+  struct Case {
+    const char* path;
+    const char* base;
+    const char* dir;
+  };
+  for (const Case& c : {Case{"", ".", "."}, Case{"/", "/", "/"}, Case{"a", "a", "."}, Case{"/a", "a", "/"},
+                        Case{"/a/b.go", "b.go", "/a"}, Case{"a/b/", "b", "a/b"}, Case{"/a//b", "b", "/a"}}) {
+    EXPECT_EQ(base::baseName(c.path), c.base) << c.path;
+    EXPECT_EQ(base::dirName(c.path), c.dir) << c.path;
+  }
+}
+
+}  // namespace

@@ -35,25 +35,6 @@ const RE2& genericForm() {
   return re;
 }
 
-// Calls `onLine` for each line: lines end at a line feed, a carriage return
-// before it is dropped, and a final line needs no line feed. A line whose
-// bytes (its line feed counted) do not fit in `limit` ends the reading, as a
-// line scanner with that buffer limit stops there.
-template <typename OnLine>
-void forEachLine(std::string_view text, std::size_t limit, OnLine&& onLine) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t nl = text.find('\n', pos);
-    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    if (end - pos >= limit) return;
-    std::string_view line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    onLine(line);
-    if (nl == std::string_view::npos) return;
-    pos = nl + 1;
-  }
-}
-
 // Decimal digits as a number; one that does not fit counts as 0.
 int64_t readNumber(std::string_view digits) {
   int64_t value = 0;
@@ -126,7 +107,7 @@ std::vector<diagnostic> parseGenericDiagnostics(const workspaceState& workspace,
   const RE2& tsc = tscForm();
   const RE2& generic = genericForm();
   std::vector<diagnostic> found;
-  forEachLine(output, genericLineLimit, [&](std::string_view rawLine) {
+  forEachOutputLine(output, genericLineLimit, [&](std::string_view rawLine) {
     const std::string line = base::trimSpace(rawLine);
     if (line.empty() || line.front() == '{') return;
     const re2::StringPiece input(line.data(), line.size());
@@ -161,7 +142,7 @@ std::vector<diagnostic> parseGenericDiagnostics(const workspaceState& workspace,
 std::string goTestOutput(std::string_view output) {
   std::string plain;
   plain.reserve(output.size());
-  forEachLine(output, goTestLineLimit, [&](std::string_view line) {
+  forEachOutputLine(output, goTestLineLimit, [&](std::string_view line) {
     if (std::optional<std::string> text = eventOutput(line)) {
       plain += *text;
     } else {

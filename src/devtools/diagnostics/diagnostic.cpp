@@ -18,13 +18,6 @@ int64_t nextColumn(int64_t column) {
   return column == std::numeric_limits<int64_t>::max() ? column : column + 1;
 }
 
-// The last element of a cleaned absolute path ("/" for the root).
-std::string lastElement(const std::string& path) {
-  if (path == "/") return path;
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void writePosition(base::JsonWriter& w, const diagnosticPosition& position) {
   w.beginObject();
   w.key("line");
@@ -133,7 +126,7 @@ diagnostic newDiagnostic(const workspaceState& workspace, std::string_view sourc
   if (base::Result<std::string> rel = base::relPath(workspace.Root, absolute); rel.ok() && !base::relativePathLeavesBase(*rel)) {
     relative = std::move(*rel);
   } else {
-    relative = lastElement(absolute);
+    relative = base::baseName(absolute);
   }
 
   diagnostic d;

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/hash.h"
 #include "base/paths.h"
+#include "devtools/diagnostics/diagnostic_text.h"
 #include "devtools/workspace/project_files.h"
 
 namespace devtools {
@@ -24,21 +25,6 @@ bool isDirectory(const std::string& path) {
 bool pathExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string lowerASCII(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
-
-std::string parentDirectory(const std::string& path) {
-  const std::string clean = base::cleanPath(path);
-  const auto slash = clean.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return clean.substr(0, slash);
 }
 
 }  // namespace
@@ -84,15 +70,14 @@ std::vector<std::string> relativeTargets(const workspaceState& workspace, const 
 }
 
 std::vector<std::string> filesWithExtension(const std::vector<std::string>& paths, std::string_view extension) {
-  const std::string wanted = lowerASCII(extension);
+  const std::string wanted = lowerCaseText(extension);
   std::vector<std::string> out;
   for (const std::string& path : paths) {
     if (!fileExists(path)) continue;
-    const auto slash = path.find_last_of('/');
-    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string name = base::baseName(path);
     const auto dot = name.find_last_of('.');
-    const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    if (lowerASCII(ext) == wanted) out.push_back(path);
+    const std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot);
+    if (lowerCaseText(ext) == wanted) out.push_back(path);
   }
   return out;
 }
@@ -101,7 +86,7 @@ std::vector<std::string> goPatternsForTargets(const std::vector<std::string>& ta
                                               const projectComponent& component) {
   std::vector<std::string> patterns;
   for (const std::string& target : targets) {
-    const std::string dir = (isDirectory(target) || !pathExists(target)) ? target : parentDirectory(target);
+    const std::string dir = (isDirectory(target) || !pathExists(target)) ? target : base::dirName(target);
     base::Result<std::string> rel = base::relPath(component.Root, dir);
     if (!rel.ok() || base::relativePathLeavesBase(*rel)) continue;
     const std::string pattern = *rel == "." ? std::string(".") : "./" + *rel;

@@ -248,9 +248,6 @@ std::string jsonTextForDecoding(std::string_view text) {
   return out;
 }
 
-base::Result<base::Json> decodeJsonText(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return base::Error::make("invalid character '\\x00' in JSON text");
-  return base::parseJson(jsonTextForDecoding(text));
-}
+base::Result<base::Json> decodeJsonText(std::string_view text) { return base::parseJson(jsonTextForDecoding(text)); }
 
 }  // namespace devtools

@@ -1,9 +1,10 @@
-// Text normalisation for findings: checker output is arbitrary bytes, but a
-// finding's message and fingerprint must come out the same however the
-// checker spaced or cased them, and JSON reports must decode even when a
-// file name or message carried bytes that are not UTF-8.
+// Text handling shared by the checker output readers: the line reader, and
+// normalisation so that a finding's message and fingerprint come out the same
+// however the checker spaced or cased them, and so that JSON reports decode
+// even when a file name or message carried bytes that are not UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,25 @@
 #include "base/result.h"
 
 namespace devtools {
+
+// Calls `onLine` for each line of checker output: lines end at a line feed,
+// a carriage return before it is dropped, and a final line needs no line
+// feed. A line whose bytes (its line feed counted) do not fit in `limit`
+// ends the reading, as a line scanner with that buffer limit stops there.
+template <typename OnLine>
+void forEachOutputLine(std::string_view text, std::size_t limit, OnLine&& onLine) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    if (end - pos >= limit) return;
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    onLine(line);
+    if (nl == std::string_view::npos) return;
+    pos = nl + 1;
+  }
+}
 
 // The text split at runs of white space (ASCII and Unicode) and joined with
 // single spaces; no white space remains at either end. Bytes that are not
@@ -29,9 +49,8 @@ std::string lowerCaseText(std::string_view text);
 // JSON is returned unchanged.
 std::string jsonTextForDecoding(std::string_view text);
 
-// Parses a JSON text the way Go's decoder reads one: repaired as above, and
-// refused when it holds a NUL byte anywhere (never valid JSON, but the
-// strict parser would take it for the end of the input and ignore the rest).
+// Parses a JSON text the way Go's decoder reads one: repaired as above (a
+// NUL byte anywhere is refused by the parser).
 base::Result<base::Json> decodeJsonText(std::string_view text);
 
 }  // namespace devtools

@@ -3,7 +3,10 @@
 
 #include <re2/re2.h>
 
+#include <limits>
 #include <optional>
+
+#include "devtools/diagnostics/diagnostic_text.h"
 
 namespace devtools {
 namespace {
@@ -21,13 +24,7 @@ std::string pythonCompileOutput(std::string_view output) {
   std::string out;
   out.reserve(output.size() + 64);
   std::optional<location> pending;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string_view::npos) end = output.size();
-    std::string_view line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = end + 1;
+  forEachOutputLine(output, std::numeric_limits<std::size_t>::max(), [&](std::string_view line) {
     location found;
     std::string kind;
     std::string message;
@@ -37,10 +34,10 @@ std::string pythonCompileOutput(std::string_view output) {
       out.append(pending->file).append(":").append(pending->line).append(": ");
       out.append(kind).append(": ").append(message).append("\n");
       pending.reset();
-      continue;
+      return;
     }
     out.append(line).append("\n");
-  }
+  });
   return out;
 }
 

@@ -24,12 +24,6 @@ const std::map<std::string, std::string>& catalogedCommands() {
   return names;
 }
 
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string developerToolsApplication::resolveWorkspaceCommand(const std::string& name,
@@ -46,7 +40,7 @@ std::string developerToolsApplication::resolveWorkspaceCommand(const std::string
     if (!found.path.empty()) {
       if (name != "gofmt") return found.path;
       // gofmt ships beside the go executable it belongs to.
-      const std::string beside = base::joinPath(directoryOf(found.path), "gofmt");
+      const std::string beside = base::joinPath(base::dirName(found.path), "gofmt");
       if (fileExists(beside)) return beside;
       base::Result<std::string> onPath = lookPath("gofmt");
       return onPath.ok() ? *onPath : std::string();

@@ -12,15 +12,6 @@
 namespace devtools {
 namespace {
 
-// Last element of a path: trailing slashes dropped, "/" for the root.
-std::string lastPathElement(std::string_view path) {
-  if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // Those of `names` present among the markers, in the order of `names`.
 std::vector<std::string> presentMarkers(const std::set<std::string>& markers,
                                         std::initializer_list<std::string_view> names) {
@@ -63,7 +54,7 @@ std::vector<projectComponent> componentsFromCandidate(std::string_view workspace
   base::Result<std::string> rel = base::relPath(workspaceRoot, candidate.root);
   std::string relativeRoot = rel.ok() ? *rel : std::string();
   if (relativeRoot == ".") relativeRoot.clear();
-  const std::string name = lastPathElement(candidate.root);
+  const std::string name = base::baseName(candidate.root);
 
   std::vector<projectComponent> components;
   auto add = [&](std::string language, std::string buildSystem, std::vector<std::string> listed) {
