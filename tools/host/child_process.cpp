@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+
+#include "base/process_spawn.h"
 
 extern char** environ;
 
@@ -34,18 +35,6 @@ ExitStatus decodeWaitStatus(int raw) {
   }
   return s;
 }
-
-// Releases what posix_spawn needed, on every way out.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attr{};
-  bool actionsReady = false;
-  bool attrReady = false;
-  ~SpawnSetup() {
-    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-    if (attrReady) posix_spawnattr_destroy(&attr);
-  }
-};
 
 void closeIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -73,39 +62,14 @@ base::Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const std::vecto
     for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) closeIfOpen(*fd);
   };
 
-  SpawnSetup setup;
-  int rc = posix_spawn_file_actions_init(&setup.actions);
-  setup.actionsReady = rc == 0;
-  if (rc == 0) rc = posix_spawnattr_init(&setup.attr);
-  setup.attrReady = setup.actionsReady && rc == 0;
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out[1], STDOUT_FILENO);
-  // A group of its own: a Ctrl-C at our terminal does not reach it directly,
-  // and a kill on time-out reaches everything it started.
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
-  // Our blocked and ignored signals (the bus ignores SIGPIPE) are not its.
-  sigset_t none;
-  sigset_t defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  if (rc != 0) {
-    closeAll();
-    return failure(rc);
-  }
-
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  base::spawnRequest request;
+  request.path = path;
+  request.searchPath = true;
+  request.argv = argv;
+  request.stdinFd = in[0];
+  request.stdoutFd = out[1];
   pid_t pid = -1;
-  rc = ::posix_spawnp(&pid, path.c_str(), &setup.actions, &setup.attr, args.data(), environ);
-  if (rc != 0) {
+  if (const int rc = base::spawnInOwnGroup(request, pid); rc != 0) {
     closeAll();
     return failure(rc);
   }

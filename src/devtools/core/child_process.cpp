@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,8 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+
+#include "base/process_spawn.h"
 
 extern char** environ;
 
@@ -42,18 +43,6 @@ void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
-
-// Releases what posix_spawn needed, on every way out.
-struct spawnSetup {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attr{};
-  bool actionsReady = false;
-  bool attrReady = false;
-  ~spawnSetup() {
-    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-    if (attrReady) posix_spawnattr_destroy(&attr);
-  }
-};
 
 processExit decodeWaitStatus(int raw) {
   processExit s;
@@ -151,46 +140,15 @@ base::Result<std::unique_ptr<childProcess>> childProcess::start(const std::strin
     for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) closeFd(*fd);
   };
 
-  spawnSetup setup;
-  int rc = posix_spawn_file_actions_init(&setup.actions);
-  setup.actionsReady = rc == 0;
-  if (rc == 0) rc = posix_spawnattr_init(&setup.attr);
-  setup.attrReady = setup.actionsReady && rc == 0;
-  if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out[1], STDOUT_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err[1], STDERR_FILENO);
-  if (rc == 0 && !dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, dir.c_str());
-  // A group of its own (process group id = its pid), so one kill reaches
-  // everything it started.
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
-  // It starts like a fresh process: nothing blocked, no signal ignored (we
-  // ignore SIGPIPE; a pipeline inside it must not).
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &all);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  if (rc != 0) {
-    closeAll();
-    return failure(rc);
-  }
-
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(env.size() + 1);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
+  base::spawnRequest request;
+  request.path = path;
+  request.argv = argv;
+  request.env = &env;
+  request.dir = dir;
+  request.stdoutFd = out[1];
+  request.stderrFd = err[1];
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, args.data(), envp.data());
-  if (rc != 0) {
+  if (const int rc = base::spawnInOwnGroup(request, pid); rc != 0) {
     closeAll();
     return failure(rc);
   }
