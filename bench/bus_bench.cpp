@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "pluginbus/byte_stream.h"
 #include "pluginbus/frame.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -132,32 +133,6 @@ void BM_NlohmannParseDump(benchmark::State& state) {
 
 constexpr int64_t sizes[] = {200, 64 * 1024, 8 * 1024 * 1024};
 
-// Keeps each run's time per iteration so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nbus write+read / nlohmann parse+dump (same body, same run; limit 1.5):\n");
-    for (int64_t size : sizes) {
-      auto bus = times_.find(fmt::format("BM_BusWriteRead/{}", size));
-      auto base = times_.find(fmt::format("BM_NlohmannParseDump/{}", size));
-      if (bus == times_.end() || base == times_.end()) continue;
-      std::printf("  %9lld bytes: %.2f\n", static_cast<long long>(size), bus->second / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 BENCHMARK(BM_BusWriteRead)->Arg(sizes[0])->Arg(sizes[1])->Arg(sizes[2]);
@@ -166,7 +141,12 @@ BENCHMARK(BM_NlohmannParseDump)->Arg(sizes[0])->Arg(sizes[1])->Arg(sizes[2]);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  std::vector<bench::RatioReporter::Pair> pairs;
+  for (int64_t size : sizes) {
+    pairs.push_back({fmt::format("{:9} bytes", size), fmt::format("BM_BusWriteRead/{}", size),
+                     fmt::format("BM_NlohmannParseDump/{}", size)});
+  }
+  bench::RatioReporter reporter("bus write+read / nlohmann parse+dump (same body, same run; limit 1.5):", pairs);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

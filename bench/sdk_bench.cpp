@@ -14,6 +14,7 @@
 #include "pluginbus/conn.h"
 #include "pluginsdk/sdk.h"
 #include "pluginsdk/tool_plugin_base.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -122,34 +123,6 @@ std::unique_ptr<SDKFixture> sdkFixture;
 void BM_EchoCall(benchmark::State& state) { runCalls(state, echoFixture, echoMu); }
 void BM_SDKToolCall(benchmark::State& state) { runCalls(state, sdkFixture, sdkMu); }
 
-// Records items per second so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        auto it = run.counters.find("items_per_second");
-        if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nSDK tool calls / bare echo calls, rate ratio (same run; target >= 0.70):\n");
-    for (const char* suffix : {"/real_time/threads:1", "/real_time/threads:64"}) {
-      auto sdk = rates_.find(std::string("BM_SDKToolCall") + suffix);
-      auto echo = rates_.find(std::string("BM_EchoCall") + suffix);
-      if (sdk == rates_.end() || echo == rates_.end()) continue;
-      std::printf("  %-24s %.2f  (sdk %.0f/s, echo %.0f/s)\n", suffix + 1, sdk->second / echo->second, sdk->second,
-                  echo->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 BENCHMARK(BM_EchoCall)->UseRealTime()->Threads(1)->Threads(64);
@@ -158,7 +131,12 @@ BENCHMARK(BM_SDKToolCall)->UseRealTime()->Threads(1)->Threads(64);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  // A rate ratio: SDK calls per second over echo calls per second.
+  bench::RatioReporter reporter("SDK tool calls / bare echo calls, rate ratio (same run; target >= 0.70):",
+                                {{"real_time/threads:1", "BM_EchoCall/real_time/threads:1",
+                                  "BM_SDKToolCall/real_time/threads:1"},
+                                 {"real_time/threads:64", "BM_EchoCall/real_time/threads:64",
+                                  "BM_SDKToolCall/real_time/threads:64"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   sdkFixture.reset();

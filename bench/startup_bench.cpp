@@ -18,6 +18,7 @@
 #include "base/task_group.h"
 #include "pluginbus/byte_stream.h"
 #include "pluginbus/conn.h"
+#include "ratio_reporter.h"
 
 extern char** environ;
 
@@ -118,28 +119,6 @@ long idleLoadedResidentKiB() {
   return kib;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto app = times_.find("BM_DeveloperToolsStart");
-    auto base = times_.find("BM_HelloFrameProgram");
-    if (app != times_.end() && base != times_.end()) {
-      std::printf("\nstart to hello frame, developer-tools / one-frame C++ program (same run): %.2f\n",
-                  app->second / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 BENCHMARK(BM_HelloFrameProgram)->Unit(benchmark::kMicrosecond);
@@ -148,7 +127,9 @@ BENCHMARK(BM_DeveloperToolsStart)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  bench::RatioReporter reporter("start to hello frame (same run):",
+                                {{"developer-tools / one-frame C++ program", "BM_DeveloperToolsStart",
+                                  "BM_HelloFrameProgram"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("resident memory of an idle loaded application: %ld KiB\n", idleLoadedResidentKiB());
