@@ -69,15 +69,18 @@ base::Error developerStore::seed() {
   return {};
 }
 
-base::Error developerStore::setSetting(std::string_view key, const base::Json& value) {
+namespace {
+
+// One statement, so no other writer can slip in between look-up and write;
+// `onConflict` decides what an existing row gets.
+base::Error insertSetting(developerStore& store, std::string_view key, const base::Json& value,
+                          std::string_view onConflict) {
   base::Result<std::string> json = base::encodeJson(value);
   if (!json.ok()) return json.error();
-  return withConnection([&](sqlite::Database& db) -> base::Error {
+  return store.withConnection([&](sqlite::Database& db) -> base::Error {
     base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(
-        db,
-        "INSERT INTO \"developer_setting_records\" (\"key\", \"value_json\", \"updated_at\") VALUES (?, ?, ?) "
-        "ON CONFLICT (\"key\") DO UPDATE SET \"value_json\" = excluded.\"value_json\", "
-        "\"updated_at\" = excluded.\"updated_at\"");
+        db, "INSERT INTO \"developer_setting_records\" (\"key\", \"value_json\", \"updated_at\") VALUES (?, ?, ?) "
+            "ON CONFLICT (\"key\") " + std::string(onConflict));
     if (!stmt.ok()) return stmt.error();
     stmt->bindText(1, key).bindText(2, *json);
     storeRows::bindTime(*stmt, 3, base::Time::now());
@@ -85,20 +88,15 @@ base::Error developerStore::setSetting(std::string_view key, const base::Json& v
   });
 }
 
+}  // namespace
+
+base::Error developerStore::setSetting(std::string_view key, const base::Json& value) {
+  return insertSetting(*this, key, value,
+                       "DO UPDATE SET \"value_json\" = excluded.\"value_json\", \"updated_at\" = excluded.\"updated_at\"");
+}
+
 base::Error developerStore::setSettingIfMissing(std::string_view key, const base::Json& value) {
-  base::Result<std::string> json = base::encodeJson(value);
-  if (!json.ok()) return json.error();
-  return withConnection([&](sqlite::Database& db) -> base::Error {
-    // One statement, so no other writer can slip in between look-up and insert.
-    base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(
-        db,
-        "INSERT INTO \"developer_setting_records\" (\"key\", \"value_json\", \"updated_at\") VALUES (?, ?, ?) "
-        "ON CONFLICT (\"key\") DO NOTHING");
-    if (!stmt.ok()) return stmt.error();
-    stmt->bindText(1, key).bindText(2, *json);
-    storeRows::bindTime(*stmt, 3, base::Time::now());
-    return stmt->run();
-  });
+  return insertSetting(*this, key, value, "DO NOTHING");
 }
 
 base::Result<base::Json> developerStore::settingValue(std::string_view key) {
