@@ -1,20 +1,11 @@
 // Scope entries of a diagnostic run from its resolved targets.
 #include "devtools/diagnostics/diagnostic_scope.h"
 
-#include <sys/stat.h>
-
 #include "base/paths.h"
 #include "base/result.h"
+#include "devtools/workspace/project_files.h"
 
 namespace devtools {
-namespace {
-
-bool isDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
 
 std::vector<std::string> diagnosticScope(const workspaceState& workspace,
                                          const std::vector<std::string>& absoluteTargets) {
@@ -23,7 +14,7 @@ std::vector<std::string> diagnosticScope(const workspaceState& workspace,
     base::Result<std::string> rel = base::relPath(workspace.Root, target);
     if (!rel.ok() || base::relativePathLeavesBase(*rel)) continue;
     std::string entry = std::move(*rel);
-    if (isDirectory(target)) {
+    if (directoryExists(target)) {
       if (entry == ".") {
         entry.clear();  // the root covers every path
       } else {

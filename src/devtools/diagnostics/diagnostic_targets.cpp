@@ -1,8 +1,6 @@
 // Target resolution and the per-component views of targets.
 #include "devtools/diagnostics/diagnostic_targets.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -15,20 +13,6 @@
 #include "devtools/workspace/project_files.h"
 
 namespace devtools {
-namespace {
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool pathExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
-
 base::Result<std::vector<std::string>> resolveWorkspaceTargets(const workspaceState& workspace,
                                                                const std::vector<std::string>& targets) {
   std::vector<std::string> resolved;
@@ -86,7 +70,8 @@ std::vector<std::string> goPatternsForTargets(const std::vector<std::string>& ta
                                               const projectComponent& component) {
   std::vector<std::string> patterns;
   for (const std::string& target : targets) {
-    const std::string dir = (isDirectory(target) || !pathExists(target)) ? target : base::dirName(target);
+    // A directory, or a target that does not exist, names itself; a file its directory.
+    const std::string dir = fileExists(target) ? base::dirName(target) : target;
     base::Result<std::string> rel = base::relPath(component.Root, dir);
     if (!rel.ok() || base::relativePathLeavesBase(*rel)) continue;
     const std::string pattern = *rel == "." ? std::string(".") : "./" + *rel;

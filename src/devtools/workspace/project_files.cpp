@@ -70,6 +70,11 @@ bool fileExists(std::string_view path) {
   return ::stat(std::string(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool directoryExists(std::string_view path) {
+  struct stat st {};
+  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::string> readProjectFile(std::string_view path) {
   // Non-blocking so that opening a FIFO without a writer returns at once.
   const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

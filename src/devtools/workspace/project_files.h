@@ -12,6 +12,8 @@ namespace devtools {
 
 // Whether the path exists (symbolic links followed) and is not a directory.
 bool fileExists(std::string_view path);
+// Whether the path exists (symbolic links followed) and is a directory.
+bool directoryExists(std::string_view path);
 
 // The whole content of a regular file (symbolic links followed), or nothing
 // when it is missing, unreadable or not a regular file: a FIFO or device
