@@ -3,7 +3,6 @@
 // the same run. Reported as the application's rate over the echo's rate.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,21 +16,12 @@
 #include "pluginbus/byte_stream.h"
 #include "pluginbus/conn.h"
 #include "ratio_reporter.h"
+#include "support/child_pipes.h"
 
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-pluginbus::Envelope answerTo(const pluginbus::Envelope& req, base::Json result) {
-  pluginbus::Envelope env;
-  env.JSONRPC = "2.0";
-  env.ID = req.ID;
-  env.Kind = "RESPONSE";
-  env.Result = std::move(result);
-  return env;
-}
 
 // One end of the bus with a read loop; `echo` answers requests inline as a
 // trivial tool would, otherwise requests are answered {} (with the hello's
@@ -42,13 +32,13 @@ class Peer {
     conn_ = std::make_shared<pluginbus::Conn>("bench", std::move(stream), [this, echo](pluginbus::Envelope env) {
       if (env.Kind != "REQUEST") return;
       if (echo) {
-        (void)conn_->Send(answerTo(env, base::Json::object({{"success", true}, {"output", "ok"}})));
+        (void)conn_->Send(pluginbus::answerFor(env, base::Json::object({{"success", true}, {"output", "ok"}})));
         return;
       }
       tasks_.spawn([this, env = std::move(env)] {
         base::Json result = base::Json::object();
         if (env.Method == "system.hello" && env.Params) result["caps_granted"] = (*env.Params)["caps_want"];
-        (void)conn_->Send(answerTo(env, std::move(result)));
+        (void)conn_->Send(pluginbus::answerFor(env, std::move(result)));
       });
     });
     reader_ = std::thread([this] { conn_->ReadLoop(base::background()); });
@@ -72,19 +62,9 @@ struct AppFixture {
   std::unique_ptr<Peer> host;
   std::filesystem::path dataDir = std::filesystem::temp_directory_path() / ("roundtrip-" + std::to_string(::getpid()));
   AppFixture() {
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    char* argv[] = {const_cast<char*>(DEVELOPER_TOOLS_PATH), nullptr};
-    if (::posix_spawn(&pid, DEVELOPER_TOOLS_PATH, &actions, nullptr, argv, environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    host = std::make_unique<Peer>(std::make_shared<pluginbus::FdStream>(fromChild[0], toChild[1], true), false);
+    const bench::pipedChild child = bench::spawnWithPipes(DEVELOPER_TOOLS_PATH, false);
+    pid = child.pid;
+    host = std::make_unique<Peer>(std::make_shared<pluginbus::FdStream>(child.out, child.in, true), false);
     auto loaded = host->conn().Call(base::background(), "lifecycle.load",
                                     base::Json::object({{"config", base::Json::object({{"data_dir", dataDir.string()},
                                                                                        {"auto_install_dependencies", false}})}}),

@@ -20,15 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-pluginbus::Envelope reply(const pluginbus::Envelope& req, base::Json result) {
-  pluginbus::Envelope env;
-  env.JSONRPC = "2.0";
-  env.ID = req.ID;
-  env.Kind = "RESPONSE";
-  env.Result = std::move(result);
-  return env;
-}
-
 // The host side: a Conn that answers whatever the plug-in asks with {} (the
 // hello with a grant), inline on its read task.
 struct Host {
@@ -48,7 +39,7 @@ std::unique_ptr<Host> startHost(std::shared_ptr<pluginbus::ByteStream> stream, b
     base::Json result = base::Json::object();
     if (env.Method == "system.hello") result["caps_granted"] = base::Json::array({"tool.register"});
     if (echo) result = base::Json::object({{"success", true}, {"output", "ok"}});
-    (void)raw->conn->Send(reply(env, std::move(result)));
+    (void)raw->conn->Send(pluginbus::answerFor(env, std::move(result)));
   });
   host->reader = std::thread([raw] { raw->conn->ReadLoop(base::background()); });
   return host;

@@ -4,7 +4,6 @@
 // application.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,42 +18,16 @@
 #include "pluginbus/byte_stream.h"
 #include "pluginbus/conn.h"
 #include "ratio_reporter.h"
+#include "support/child_pipes.h"
 
-extern char** environ;
 
 namespace {
-
-struct Child {
-  pid_t pid = -1;
-  int in = -1;   // the child's standard input (our write end)
-  int out = -1;  // the child's standard output (our read end)
-};
-
-Child spawnWithPipes(const char* path) {
-  int toChild[2];
-  int fromChild[2];
-  if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) std::abort();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(path), nullptr};
-  Child c;
-  if (::posix_spawn(&c.pid, path, &actions, nullptr, argv, environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  c.in = toChild[1];
-  c.out = fromChild[0];
-  return c;
-}
 
 // Starts the program, waits for the four header bytes of its first frame,
 // then ends it.
 void startToFirstFrame(benchmark::State& state, const char* path) {
   for (auto _ : state) {
-    Child c = spawnWithPipes(path);
+    bench::pipedChild c = bench::spawnWithPipes(path, true);
     char header[4];
     size_t got = 0;
     while (got < sizeof header) {
@@ -87,18 +60,15 @@ long residentKiB(pid_t pid) {
 
 // Loads the application as a host would and reads its resident memory.
 long idleLoadedResidentKiB() {
-  Child c = spawnWithPipes(DEVELOPER_TOOLS_PATH);
+  bench::pipedChild c = bench::spawnWithPipes(DEVELOPER_TOOLS_PATH, true);
   auto stream = std::make_shared<pluginbus::FdStream>(c.out, c.in, true);
   std::shared_ptr<pluginbus::Conn> conn;
   base::TaskGroup answers;  // joined before the connection goes away
   conn = std::make_shared<pluginbus::Conn>("bench-host", stream, [&conn, &answers](pluginbus::Envelope env) {
     if (env.Kind != "REQUEST") return;
-    pluginbus::Envelope reply;
-    reply.JSONRPC = "2.0";
-    reply.ID = env.ID;
-    reply.Kind = "RESPONSE";
-    reply.Result = base::Json::object();
-    if (env.Method == "system.hello") (*reply.Result)["caps_granted"] = (*env.Params)["caps_want"];
+    base::Json result = base::Json::object();
+    if (env.Method == "system.hello") result["caps_granted"] = (*env.Params)["caps_want"];
+    pluginbus::Envelope reply = pluginbus::answerFor(env, std::move(result));
     // Answer off the read task: registration calls arrive while load waits.
     answers.spawn([conn, reply] { (void)conn->Send(reply); });
   });

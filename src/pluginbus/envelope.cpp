@@ -110,6 +110,20 @@ void writeJson(base::JsonWriter& w, const HelloResponse& hello) {
   w.endObject();
 }
 
+Envelope answerFor(const Envelope& request, base::Result<base::Json> result) {
+  Envelope answer;
+  answer.JSONRPC = "2.0";
+  answer.ID = request.ID;
+  if (result.ok()) {
+    answer.Kind = std::string(kinds::response);
+    answer.Result = std::move(*result);
+  } else {
+    answer.Kind = std::string(kinds::error);
+    answer.Error = EnvelopeErrorPayload{"INTERNAL", result.error().text(), false, std::nullopt};
+  }
+  return answer;
+}
+
 base::Result<std::string> encodeEnvelope(const Envelope& env) {
   std::string out;
   base::JsonWriter w(out);

@@ -93,6 +93,10 @@ void writeJson(base::JsonWriter& w, const Envelope& env);
 void writeJson(base::JsonWriter& w, const HelloRequest& hello);
 void writeJson(base::JsonWriter& w, const HelloResponse& hello);
 
+// The answer to a request: a RESPONSE carrying the result, or an ERROR with
+// code "INTERNAL", the error's text and "retryable" false.
+Envelope answerFor(const Envelope& request, base::Result<base::Json> result);
+
 // Compact JSON of an envelope ("encode envelope" errors are the caller's).
 base::Result<std::string> encodeEnvelope(const Envelope& env);
 

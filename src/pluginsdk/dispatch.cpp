@@ -110,27 +110,14 @@ void SDK::handleRequest(pluginbus::Envelope env) {
 
   base::Result<base::Json> result = dispatch(request.ctx, env);
 
-  pluginbus::Envelope answer;
-  answer.JSONRPC = "2.0";
-  answer.ID = env.ID;
-  if (result.ok()) {
-    answer.Kind = std::string(pluginbus::kinds::response);
-    answer.Result = std::move(*result);
-  } else {
-    answer.Kind = std::string(pluginbus::kinds::error);
-    answer.Error = pluginbus::EnvelopeErrorPayload{"INTERNAL", result.error().text(), false, std::nullopt};
-  }
+  const bool answered = result.ok();
+  pluginbus::Envelope answer = pluginbus::answerFor(env, std::move(result));
   if (auto conn = connection()) {
     base::Error sendErr = conn->Send(answer);
-    if (sendErr && result.ok()) {
+    if (sendErr && answered) {
       // An answer that cannot be encoded (or is too large) must still end the
       // host's wait: tell it why instead of leaving the request unanswered.
-      pluginbus::Envelope failure;
-      failure.JSONRPC = "2.0";
-      failure.ID = env.ID;
-      failure.Kind = std::string(pluginbus::kinds::error);
-      failure.Error = pluginbus::EnvelopeErrorPayload{"INTERNAL", sendErr.text(), false, std::nullopt};
-      (void)conn->Send(failure);
+      (void)conn->Send(pluginbus::answerFor(env, sendErr));
     }
   }
 

@@ -162,16 +162,7 @@ void HostSession::onIncoming(pluginbus::Envelope env) {
 
 void HostSession::handleRequest(const pluginbus::Envelope& env) {
   Served served = serve(env);
-  pluginbus::Envelope answer;
-  answer.JSONRPC = "2.0";
-  answer.ID = env.ID;
-  if (served.answer.ok()) {
-    answer.Kind = std::string(pluginbus::kinds::response);
-    answer.Result = std::move(*served.answer);
-  } else {
-    answer.Kind = std::string(pluginbus::kinds::error);
-    answer.Error = pluginbus::EnvelopeErrorPayload{"INTERNAL", served.answer.error().text(), false, std::nullopt};
-  }
+  const pluginbus::Envelope answer = pluginbus::answerFor(env, std::move(served.answer));
   // A plug-in that has gone cannot be answered; its end shows elsewhere.
   if (conn_->Send(answer)) return;
   if (served.afterAnswer) served.afterAnswer();
