@@ -20,6 +20,7 @@
 #include "devtools/core/sqlite.h"
 #include "devtools/core/store.h"
 #include "devtools/diagnostics/diagnostic.h"
+#include "devtools/diagnostics/diagnostic_history.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -85,7 +86,7 @@ void BM_RecordFreshWorkspace(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    auto result = fresh->store->replaceDiagnostics(workspaceID, original, {});
+    auto result = replaceDiagnostics(*fresh->store, workspaceID, original, {});
     state.PauseTiming();
     if (!result.ok() || result->NewCount != findingCount || result->ResolvedCount != 0) {
       state.SkipWithError("unexpected replacement result");
@@ -101,12 +102,12 @@ void BM_RecordAgainWithChanges(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto fresh = std::make_unique<freshStore>();
-    if (!fresh->open() || !fresh->store->replaceDiagnostics(workspaceID, original, {}).ok()) {
+    if (!fresh->open() || !replaceDiagnostics(*fresh->store, workspaceID, original, {}).ok()) {
       state.SkipWithError("cannot prepare the first run");
       break;
     }
     state.ResumeTiming();
-    auto result = fresh->store->replaceDiagnostics(workspaceID, changed, {});
+    auto result = replaceDiagnostics(*fresh->store, workspaceID, changed, {});
     state.PauseTiming();
     if (!result.ok() || result->NewCount != changedCount || result->ResolvedCount != changedCount) {
       state.SkipWithError("unexpected replacement result");

@@ -28,7 +28,7 @@
 
 #include "base/context.h"
 #include "base/json.h"
-#include "devtools/core/application.h"
+#include "devtools/app/application.h"
 #include "devtools/core/child_process.h"
 #include "ratio_reporter.h"
 #include "support/bare_spawn.h"

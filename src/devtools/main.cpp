@@ -4,7 +4,7 @@
 
 #include "applicationsdk/application.h"
 #include "base/context.h"
-#include "devtools/core/application.h"
+#include "devtools/app/application.h"
 
 int main() {
   auto app = devtools::developerToolsApplication::newDeveloperToolsApplication();

@@ -9,6 +9,52 @@
 namespace devtools {
 namespace {
 
+using pluginsdk::ToolParam;
+
+pluginsdk::ToolDef manageJobDefinition() {
+  return pluginsdk::ToolDef{
+      .Name = "manage_job",
+      .Description = "列出、查看、等待、读取增量日志或取消安装、诊断、测试和任务 Job。",
+      .Parameters = {
+          ToolParam{.Name = "action",
+                    .Type = "string",
+                    .Description = "Job 操作",
+                    .Enum = {"list", "status", "wait", "logs", "cancel"},
+                    .Default = base::Json("list")},
+          ToolParam{.Name = "job_id", .Type = "string", .Description = "status/wait/logs/cancel 所需"},
+          ToolParam{.Name = "kind", .Type = "string", .Description = "list 时可选类型过滤"},
+          ToolParam{.Name = "limit", .Type = "integer", .Description = "list 最大数量", .Default = base::Json(50.0)},
+          ToolParam{.Name = "log_cursor",
+                    .Type = "integer",
+                    .Description = "logs 从该字节位置开始",
+                    .Default = base::Json(0.0)},
+          ToolParam{.Name = "wait_seconds",
+                    .Type = "integer",
+                    .Description = "wait 最长等待 30 秒",
+                    .Default = base::Json(10.0)},
+      },
+  };
+}
+
+const pluginsdk::ToolDef& definition() {
+  static const pluginsdk::ToolDef def = manageJobDefinition();
+  return def;
+}
+
+struct manageJobArgs {
+  std::string action;
+  std::string jobID;
+  std::string kind;
+  int64_t limit = 0;
+  int64_t logCursor = 0;
+  int64_t waitSeconds = 0;
+};
+
+manageJobArgs decodeManageJob(const toolArguments& args) {
+  return {args.text("action"),       args.text("job_id"),          args.text("kind"),
+          args.integer("limit"), args.integer("log_cursor"), args.integer("wait_seconds")};
+}
+
 pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
 
 pluginsdk::ToolOutcome answer(const base::Result<base::Json>& snapshot) {
@@ -16,14 +62,11 @@ pluginsdk::ToolOutcome answer(const base::Result<base::Json>& snapshot) {
   return {structuredResult(*snapshot), base::Error()};
 }
 
-}  // namespace
-
-pluginsdk::ToolOutcome manageJob(const base::ContextPtr& /*ctx*/, jobManager& jobs, const base::Json& args) {
-  std::string action = stringValue(args, "action", "list");
-  std::string id = stringValue(args, "job_id", "");
-
+pluginsdk::ToolOutcome manageJobWith(jobManager& jobs, const manageJobArgs& args) {
+  const std::string& action = args.action;
+  const std::string& id = args.jobID;
   if (action == "list") {
-    std::vector<base::Json> snaps = jobs.snapshots(stringValue(args, "kind", ""), intValue(args, "limit", 50));
+    std::vector<base::Json> snaps = jobs.snapshots(args.kind, args.limit);
     // A list never filled is written as null.
     base::Json list = snaps.empty() ? base::Json(nullptr) : base::Json(snaps);
     return {structuredResult(base::Json::object({{"jobs", std::move(list)}})), base::Error()};
@@ -38,14 +81,29 @@ pluginsdk::ToolOutcome manageJob(const base::ContextPtr& /*ctx*/, jobManager& jo
     if (id.empty()) return fail(base::Error::make("job_id is required"));
     if (action == "status") return answer(jobs.storedSnapshot(id, false, 0));
     if (action == "wait") {
-      int64_t seconds = intValue(args, "wait_seconds", 10);
       // Saturate before converting: the wait is capped at 30 seconds anyway.
-      seconds = std::clamp<int64_t>(seconds, -1, 3600);
+      const int64_t seconds = std::clamp<int64_t>(args.waitSeconds, -1, 3600);
       return answer(jobs.wait(id, std::chrono::seconds(seconds)));
     }
-    return answer(jobs.storedSnapshot(id, true, intValue(args, "log_cursor", 0)));
+    return answer(jobs.storedSnapshot(id, true, args.logCursor));
   }
   return fail(base::errorf("unsupported job action {}", base::quote(action)));
+}
+
+}  // namespace
+
+pluginsdk::ToolOutcome manageJob(const base::ContextPtr& /*ctx*/, jobManager& jobs, const base::Json& args) {
+  toolArguments reader(definition(), args);
+  return manageJobWith(jobs, decodeManageJob(reader));
+}
+
+toolSpec manageJobTool(std::shared_ptr<developerServices> services) {
+  return defineTool<manageJobArgs>(manageJobDefinition(), decodeManageJob,
+                                   [services](const base::ContextPtr&, const manageJobArgs& args) {
+                                     auto jobs = services->snapshot()->currentJobManager();
+                                     if (!jobs.ok()) return fail(jobs.error());
+                                     return manageJobWith(**jobs, args);
+                                   });
 }
 
 }  // namespace devtools

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/paths.h"
+#include "devtools/core/setting_keys.h"
 #include "devtools/core/store.h"
 
 namespace devtools {
@@ -88,6 +89,18 @@ std::string stringSetting(developerStore* store, std::string_view key, std::stri
   std::string text = base::trimSpace(base::textForm(*value));
   if (text.empty() || text == "<nil>") return std::string(fallback);
   return text;
+}
+
+bool readSetting(developerStore* store, const settingKey<bool>& setting) {
+  return boolSetting(store, setting.key, setting.fallback);
+}
+
+int64_t readSetting(developerStore* store, const settingKey<int64_t>& setting) {
+  return intSetting(store, setting.key, setting.fallback);
+}
+
+std::string readSetting(developerStore* store, const settingKey<std::string_view>& setting) {
+  return stringSetting(store, setting.key, setting.fallback);
 }
 
 }  // namespace devtools

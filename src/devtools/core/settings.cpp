@@ -2,7 +2,9 @@
 // the rules by which a load configuration may change them, and the public
 // settings map.
 #include <algorithm>
+#include <type_traits>
 
+#include "devtools/core/setting_keys.h"
 #include "devtools/core/store.h"
 #include "devtools/core/store_rows.h"
 
@@ -22,31 +24,48 @@ base::Result<std::string> readSettingJSON(sqlite::Database& db, std::string_view
 
 }  // namespace
 
+namespace {
+
+template <typename T>
+settingDefault declaredDefault(const settingKey<T>& setting) {
+  if constexpr (std::is_same_v<T, std::string_view>) {
+    return {std::string(setting.key), base::Json(std::string(setting.fallback))};
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return {std::string(setting.key), base::Json(static_cast<double>(setting.fallback))};
+  } else {
+    return {std::string(setting.key), base::Json(setting.fallback)};
+  }
+}
+
+}  // namespace
+
 const std::vector<settingDefault>& builtinSettingDefaults() {
   static const std::vector<settingDefault> defaults = {
-      {"auto_install_dependencies", true},
-      {"allow_system_package_manager", true},
-      {"install_optional_tools", true},
-      {"auto_checks", true},
-      {"automation_mode", "background"},
-      {"notification_policy", "changes"},
-      {"debounce_ms", 350.0},
-      {"max_parallel_jobs", 4.0},
-      {"command_timeout_seconds", 1200.0},
-      {"max_log_bytes", 1048576.0},
-      {"watch_files", false},
-      {"dependency_paths", base::Json::object()},
-      {"custom_tasks", base::Json::array()},
+      declaredDefault(settings::autoInstallDependencies),
+      declaredDefault(settings::allowSystemPackageManager),
+      declaredDefault(settings::installOptionalTools),
+      declaredDefault(settings::autoChecks),
+      declaredDefault(settings::automationMode),
+      declaredDefault(settings::notificationPolicy),
+      declaredDefault(settings::debounceMS),
+      declaredDefault(settings::maxParallelJobs),
+      declaredDefault(settings::commandTimeoutSeconds),
+      declaredDefault(settings::maxLogBytes),
+      declaredDefault(settings::watchFiles),
+      {std::string(settings::dependencyPaths), base::Json::object()},
+      {std::string(settings::customTasks), base::Json::array()},
   };
   return defaults;
 }
 
 const std::vector<std::string_view>& configurableSettingKeys() {
   static const std::vector<std::string_view> keys = {
-      "auto_install_dependencies", "allow_system_package_manager", "install_optional_tools",
-      "auto_checks",               "automation_mode",              "notification_policy",
-      "debounce_ms",               "max_parallel_jobs",            "command_timeout_seconds",
-      "max_log_bytes",             "watch_files",
+      settings::autoInstallDependencies.key, settings::allowSystemPackageManager.key,
+      settings::installOptionalTools.key,    settings::autoChecks.key,
+      settings::automationMode.key,          settings::notificationPolicy.key,
+      settings::debounceMS.key,              settings::maxParallelJobs.key,
+      settings::commandTimeoutSeconds.key,   settings::maxLogBytes.key,
+      settings::watchFiles.key,
   };
   return keys;
 }

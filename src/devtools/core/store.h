@@ -1,6 +1,8 @@
 // The developer store: the application's one SQLite file in its data
 // directory, holding settings, opened workspaces, background jobs and the
-// diagnostics history, plus the typed setting readers every part uses.
+// diagnostics history, plus the typed setting readers every part uses. The
+// store owns the file, its schema and the kernel's tables (settings, jobs);
+// each feature keeps the code of its own tables and borrows the connection.
 //
 // Threads: one store is shared by request handlers, job workers and timers.
 // It owns one connection and a mutex that serialises every use of it, so all
@@ -28,14 +30,6 @@ namespace devtools {
 
 // Name of the database file inside the data directory.
 inline constexpr std::string_view developerDatabaseFileName = "developer-tools.db";
-
-struct diagnostic;
-
-// What one replacement of a workspace's open findings changed.
-struct diagnosticReplacement {
-  int64_t NewCount = 0;       // findings saved that were not open before
-  int64_t ResolvedCount = 0;  // open findings in scope that the run no longer reports
-};
 
 class developerStore {
  public:
@@ -73,15 +67,6 @@ class developerStore {
   // Every stored setting by key, plus "database_path" and "data_dir".
   base::Result<base::Json> publicSettings();
 
-  // --- workspaces (workspace_records.cpp) ---
-  // Inserts or replaces the row of workspace `id`, with the current time as
-  // both last-opened and last-modified time. `detectionJSON` is the whole
-  // workspace state, already encoded.
-  base::Error saveWorkspace(std::string_view id, std::string_view root, int64_t generation,
-                            std::string_view detectionJSON);
-  // The row of workspace `id`; a missing row is an error of kind notFound.
-  base::Result<workspaceRecord> workspaceRecordByID(std::string_view id);
-
   // --- jobs (job_records.cpp) ---
   // Inserts or replaces the whole row with the record's id.
   base::Error saveJobRecord(const developerJobRecord& record);
@@ -90,23 +75,6 @@ class developerStore {
   // Stored jobs, newest start first, of one kind (all when `kind` is empty),
   // at most `limit` of them (all when 0).
   base::Result<std::vector<developerJobRecord>> jobRecords(std::string_view kind, std::size_t limit);
-
-  // --- diagnostics (diagnostic_records.cpp) ---
-  // Inserts the record, or overwrites every column of the row with its id.
-  base::Error saveDiagnosticRecord(const diagnosticRecord& record);
-  // Open findings of a workspace, ordered by severity, path, then line.
-  base::Result<std::vector<diagnosticRecord>> openDiagnosticRecords(std::string_view workspaceID);
-  // The row with this id; a missing row is an error of kind notFound.
-  base::Result<diagnosticRecord> diagnosticRecordByID(std::string_view id);
-  // (diagnostic_history.cpp) Saves a clean run's findings (de-duplicated by
-  // fingerprint) as open, refreshing those already open, and resolves the
-  // open findings inside `scope` that the run no longer reports. Scope
-  // entries are workspace-relative: "dir/" covers paths below it, "" the
-  // whole workspace, anything else that one path; an empty scope covers
-  // everything. All writes are one transaction: on error nothing changed.
-  base::Result<diagnosticReplacement> replaceDiagnostics(std::string_view workspaceID,
-                                                         const std::vector<diagnostic>& diagnostics,
-                                                         const std::vector<std::string>& scope);
 
   // Runs `work` while holding the connection, so that several statements
   // (typically one sqlite::Transaction) run with no other thread's statement

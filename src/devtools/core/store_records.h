@@ -1,6 +1,7 @@
-// The rows of the developer database as records: settings, workspaces, jobs
-// and diagnostics, with the JSON forms that results show. Times are written
-// as RFC 3339 text with the local offset.
+// The kernel's rows of the developer database as records (settings and
+// jobs), with the JSON forms that results show, and the helpers every
+// feature's records use for theirs. Times are written as RFC 3339 text with
+// the local offset.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include "base/result.h"
 #include "base/time.h"
 
+#include <string_view>
+
 namespace devtools {
 
 // One row of developer_setting_records.
@@ -19,17 +22,6 @@ struct developerSettingRecord {
   std::string ValueJSON{};  // compact canonical JSON
   base::Time UpdatedAt{};
   bool operator==(const developerSettingRecord&) const = default;
-};
-
-// One row of workspace_records. Its JSON form leaves the detection out.
-struct workspaceRecord {
-  std::string ID{};
-  std::string Root{};
-  int64_t Generation = 0;
-  std::string DetectionJSON{};
-  base::Time LastOpenedAt{};
-  base::Time LastModifiedAt{};
-  bool operator==(const workspaceRecord&) const = default;
 };
 
 // One row of developer_job_records: a background job's persistent state.
@@ -51,41 +43,28 @@ struct developerJobRecord {
   bool operator==(const developerJobRecord&) const = default;
 };
 
-// One row of diagnostic_records: a finding in a workspace's history. Open
-// while ResolvedAt is absent.
-struct diagnosticRecord {
-  std::string ID{};
-  std::string WorkspaceID{};
-  std::string Source{};
-  std::string Severity{};
-  std::string Code{};
-  std::string Message{};
-  std::string Path{};
-  int64_t Line = 0;
-  int64_t Column = 0;
-  std::string Fingerprint{};
-  base::Time FirstSeenAt{};
-  base::Time LastSeenAt{};
-  std::optional<base::Time> ResolvedAt{};
-  bool operator==(const diagnosticRecord&) const = default;
-};
-
-// {"id", "root", "generation", "last_opened_at", "last_modified_at"}.
-void writeJson(base::JsonWriter& w, const workspaceRecord& record);
-
 // {"id", "kind", "workspace_id"?, "status", "phase"?, "progress"?, "total"?,
 // "message"?, "log"?, "error"?, "started_at", "updated_at", "completed_at"?};
 // optional keys are left out when empty, zero or absent.
 void writeJson(base::JsonWriter& w, const developerJobRecord& record);
 
-// Keys are the field names in declared order ("ID" … "ResolvedAt"), with
-// "ResolvedAt" null while the finding is open.
-void writeJson(base::JsonWriter& w, const diagnosticRecord& record);
-
 // The same forms as generic values (objects then list their keys in byte
 // order; numbers are doubles).
-base::Json toJson(const workspaceRecord& record);
 base::Json toJson(const developerJobRecord& record);
-base::Json toJson(const diagnosticRecord& record);
+
+// A time as RFC 3339 text with the local offset under `key`.
+void writeLocalTime(base::JsonWriter& w, std::string_view key, base::Time t);
+
+// A record's generic value, by a round trip through its canonical form so
+// that both forms always agree; null when it cannot be written.
+template <typename Record>
+base::Json genericRecordForm(const Record& record) {
+  std::string text;
+  base::JsonWriter w(text);
+  writeJson(w, record);
+  if (w.error()) return nullptr;
+  base::Result<base::Json> value = base::parseJson(text);
+  return value.ok() ? std::move(*value) : base::Json(nullptr);
+}
 
 }  // namespace devtools

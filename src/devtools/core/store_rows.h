@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
@@ -25,12 +24,5 @@ void bindOptionalTime(sqlite::Statement& stmt, int index, const std::optional<ba
 base::Time readTime(const sqlite::Statement& stmt, int column);
 // NULL reads as absent; text that does not parse as the zero time.
 std::optional<base::Time> readOptionalTime(const sqlite::Statement& stmt, int column);
-
-// Inserts the record or overwrites every column of the row with its id.
-base::Error saveDiagnostic(sqlite::Database& db, const diagnosticRecord& record);
-// Rows of the workspace with resolved_at NULL, ordered by severity, path, line.
-base::Result<std::vector<diagnosticRecord>> openDiagnostics(sqlite::Database& db, std::string_view workspaceID);
-// Sets resolved_at and last_seen_at of the row with this id.
-base::Error resolveDiagnostic(sqlite::Database& db, std::string_view id, base::Time at);
 
 }  // namespace devtools::storeRows

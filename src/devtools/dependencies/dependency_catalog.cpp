@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "devtools/core/child_process.h"
+#include "devtools/core/setting_keys.h"
 
 namespace devtools {
 
@@ -60,7 +61,7 @@ std::vector<std::string> privateDependencyCandidates(const std::string& dataDir,
 
 resolvedDependency resolveDependency(const dependencyContext& dc, const std::string& name) {
   if (dc.store) {
-    if (auto paths = dc.store->settingValue("dependency_paths"); paths.ok() && paths->is_object()) {
+    if (auto paths = dc.store->settingValue(settings::dependencyPaths); paths.ok() && paths->is_object()) {
       auto it = paths->find(name);
       std::string recorded = base::trimSpace(it == paths->end() ? std::string("<nil>") : base::textForm(*it));
       if (!recorded.empty() && recorded != "<nil>") {
@@ -85,7 +86,7 @@ resolvedDependency resolveDependency(const dependencyContext& dc, const std::str
 
 std::vector<std::string> desiredDependencyNames(const dependencyContext& dc) {
   std::set<std::string> names = {"git", "rg"};
-  bool optional = boolSetting(dc.store, "install_optional_tools", true);
+  bool optional = readSetting(dc.store, settings::installOptionalTools);
   if (dc.hasWorkspace) {
     for (const auto& language : dc.languages) {
       for (const auto& [name, spec] : dependencyCatalog()) {

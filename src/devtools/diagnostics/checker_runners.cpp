@@ -1,12 +1,15 @@
 // The checker runners: each runs one program for a component through the
 // command runner and turns what it prints into diagnostics.
+#include "devtools/diagnostics/checker_runners.h"
+
 #include <fmt/format.h>
 
 #include <chrono>
 
 #include "base/paths.h"
-#include "devtools/core/application.h"
 #include "devtools/core/command_runner.h"
+#include "devtools/core/setting_keys.h"
+#include "devtools/core/store.h"
 #include "devtools/diagnostics/checker_output.h"
 #include "devtools/diagnostics/diagnostic_run.h"
 #include "devtools/diagnostics/json_reports.h"
@@ -17,8 +20,6 @@ namespace {
 
 constexpr std::chrono::seconds gofmtTimeout{30};
 constexpr std::chrono::seconds jsonReporterTimeout{600};
-
-using diagnosticsOutcome = base::WithError<std::vector<diagnostic>>;
 
 // The runner keeps the newest bytes of each stream up to its cap; a checker
 // whose output was cut reported findings that are no longer there.
@@ -44,11 +45,10 @@ diagnosticsOutcome fromJSONReport(const base::WithError<commandResult>& run,
 
 }  // namespace
 
-diagnosticsOutcome developerToolsApplication::runGofmtCheck(const base::ContextPtr& ctx, jobState* job,
-                                                            const workspaceState& workspace,
-                                                            const std::vector<std::string>& files,
-                                                            const projectComponent& component) {
-  const std::string gofmt = resolveWorkspaceCommand("gofmt", component);
+diagnosticsOutcome runGofmtCheck(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
+                                 const workspaceState& workspace, const std::vector<std::string>& files,
+                                 const projectComponent& component) {
+  const std::string gofmt = resolveWorkspaceCommand(state, "gofmt", component);
   if (gofmt.empty()) return {{}, base::Error::make("gofmt is not available")};
   std::vector<diagnostic> found;
   for (const std::string& file : files) {
@@ -63,20 +63,21 @@ diagnosticsOutcome developerToolsApplication::runGofmtCheck(const base::ContextP
   return {std::move(found), base::Error()};
 }
 
-diagnosticsOutcome developerToolsApplication::runGenericDiagnosticCommand(
-    const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace, const std::string& source,
-    const std::string& program, const projectComponent& component, const std::vector<std::string>& args) {
-  const std::string executable = resolveWorkspaceCommand(program, component);
+diagnosticsOutcome runGenericDiagnosticCommand(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
+                                               const workspaceState& workspace, const std::string& source,
+                                               const std::string& program, const projectComponent& component,
+                                               const std::vector<std::string>& args) {
+  const std::string executable = resolveWorkspaceCommand(state, program, component);
   if (executable.empty()) return {{}, base::errorf("{} is not available", program)};
-  return runGenericDiagnosticCommandPath(ctx, job, workspace, source, executable, component, args);
+  return runGenericDiagnosticCommandPath(ctx, state, job, workspace, source, executable, component, args);
 }
 
-diagnosticsOutcome developerToolsApplication::runGenericDiagnosticCommandPath(
-    const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace, const std::string& source,
-    const std::string& executable, const projectComponent& component, const std::vector<std::string>& args) {
-  std::shared_ptr<developerStore> store;
-  if (auto current = currentStore(); current.ok()) store = *current;
-  const std::chrono::seconds timeout{intSetting(store, "command_timeout_seconds", 1200)};
+diagnosticsOutcome runGenericDiagnosticCommandPath(const base::ContextPtr& ctx, const loadedState& state,
+                                                   jobState* job, const workspaceState& workspace,
+                                                   const std::string& source, const std::string& executable,
+                                                   const projectComponent& component,
+                                                   const std::vector<std::string>& args) {
+  const std::chrono::seconds timeout{readSetting(state.store, settings::commandTimeoutSeconds)};
   base::WithError<commandResult> run = runCommand(ctx, job, executable, args, component.Root, nullptr, timeout, 0);
   std::string output = run.value.Stdout + "\n" + run.value.Stderr;
   if (source == "go-test") output = goTestOutput(output);
@@ -92,20 +93,17 @@ diagnosticsOutcome developerToolsApplication::runGenericDiagnosticCommandPath(
   return {{}, run.error};
 }
 
-diagnosticsOutcome developerToolsApplication::runESLint(const base::ContextPtr& ctx, jobState* job,
-                                                        const workspaceState& workspace,
-                                                        const std::string& executable,
-                                                        const projectComponent& component,
-                                                        const std::vector<std::string>& args) {
+diagnosticsOutcome runESLint(const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace,
+                             const std::string& executable, const projectComponent& component,
+                             const std::vector<std::string>& args) {
   base::WithError<commandResult> run =
       runCommand(ctx, job, executable, args, component.Root, nullptr, jsonReporterTimeout, 0);
   return fromJSONReport(run, parseESLintReport(workspace, run.value.Stdout));
 }
 
-diagnosticsOutcome developerToolsApplication::runRuff(const base::ContextPtr& ctx, jobState* job,
-                                                      const workspaceState& workspace, const std::string& executable,
-                                                      const projectComponent& component,
-                                                      const std::vector<std::string>& args) {
+diagnosticsOutcome runRuff(const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace,
+                           const std::string& executable, const projectComponent& component,
+                           const std::vector<std::string>& args) {
   base::WithError<commandResult> run =
       runCommand(ctx, job, executable, args, component.Root, nullptr, jsonReporterTimeout, 0);
   return fromJSONReport(run, parseRuffReport(workspace, run.value.Stdout));

@@ -5,20 +5,22 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/paths.h"
-#include "devtools/core/application.h"
+#include "devtools/diagnostics/checker_runners.h"
+#include "devtools/diagnostics/checker_table.h"
+#include "devtools/diagnostics/diagnostic_history.h"
 #include "devtools/diagnostics/diagnostic_scope.h"
 #include "devtools/diagnostics/diagnostic_targets.h"
+#include "devtools/workspace/open_workspace.h"
 #include "devtools/workspace/project_files.h"
 #include "devtools/workspace/task_discovery.h"
 #include "pluginbus/envelope.h"
 
 namespace devtools {
 namespace {
-
-using diagnosticsOutcome = base::WithError<std::vector<diagnostic>>;
 
 // Collects one component's findings and the messages of its checkers that
 // failed to run.
@@ -51,92 +53,71 @@ class componentFindings {
   std::vector<std::string> errors_;
 };
 
-std::vector<std::string> withDefault(std::vector<std::string> list, std::string_view fallback) {
-  if (list.empty()) list.emplace_back(fallback);
-  return list;
-}
-
-std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
 }  // namespace
 
-diagnosticsOutcome developerToolsApplication::diagnoseComponent(const base::ContextPtr& ctx, jobState* job,
-                                                                const workspaceState& workspace,
-                                                                const std::vector<std::string>& targets,
-                                                                const projectComponent& component,
-                                                                const std::vector<std::string>& checks) {
+diagnosticsOutcome diagnoseComponent(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
+                                     const workspaceState& workspace, const std::vector<std::string>& targets,
+                                     const projectComponent& component, const std::vector<std::string>& checks) {
   componentFindings findings;
-  const std::string& language = component.Language;
-  if (language == "go") {
-    if (checkRequested(checks, "format")) {
-      const std::vector<std::string> goFiles = filesWithExtension(targets, ".go");
-      if (!goFiles.empty()) {
-        findings.addAlwaysReportingErrors(runGofmtCheck(ctx, job, workspace, goFiles, component));
+  if (!languageHasCheckers(component.Language)) {
+    // Other languages check through the project's own lint tasks.
+    if (checkRequested(checks, "lint") || checkRequested(checks, "syntax") || checkRequested(checks, "type")) {
+      for (const projectTask& task : tasksForComponent(component)) {
+        if (task.Kind != "lint") continue;
+        findings.add(runGenericDiagnosticCommand(ctx, state, job, workspace, task.Source, task.Command, component,
+                                                 task.Args));
       }
     }
-    if (checkRequested(checks, "syntax") || checkRequested(checks, "type") || checkRequested(checks, "test")) {
-      const std::vector<std::string> args = concat({"test", "-json"}, goPatternsForTargets(targets, component));
-      findings.add(runGenericDiagnosticCommand(ctx, job, workspace, "go-test", "go", component, args));
+    return std::move(findings).result();
+  }
+  for (const checkerRow& row : checkerTable()) {
+    if (std::find(row.languages.begin(), row.languages.end(), component.Language) == row.languages.end()) continue;
+    if (std::none_of(row.checks.begin(), row.checks.end(),
+                     [&](std::string_view check) { return checkRequested(checks, check); })) {
+      continue;
     }
-    if (checkRequested(checks, "lint") && targets.empty()) {
-      findings.add(runGenericDiagnosticCommand(ctx, job, workspace, "go-vet", "go", component, {"vet", "./..."}));
-    }
-  } else if (language == "python") {
-    const dependencyContext deps = dependencies();
-    if (checkRequested(checks, "lint")) {
-      const resolvedDependency ruff = resolveDependency(deps, "ruff");
-      if (!ruff.path.empty()) {
-        const std::vector<std::string> args =
-            concat({"check", "--output-format", "json"}, withDefault(targets, "."));
-        findings.add(runRuff(ctx, job, workspace, ruff.path, component, args));
-      } else {
-        findings.checkerError("ruff is unavailable; call install_app");
+    const std::vector<std::vector<std::string>> runs = row.invocations(targets, component);
+    if (runs.empty()) continue;
+    std::string executable;  // found here unless the runner resolves it by name
+    if (row.lookup != checkerProgram::workspaceCommand) {
+      executable = row.lookup == checkerProgram::toolchain
+                       ? resolveDependency(workspaceDependencies(state), std::string(row.program)).path
+                       : localNodeBinary(component.Root, row.program);
+      if (executable.empty()) {
+        if (std::optional<std::string> message = row.unavailable(component)) findings.checkerError(*message);
+        continue;
       }
     }
-    if (checkRequested(checks, "syntax")) {
-      const resolvedDependency python = resolveDependency(deps, "python");
-      if (!python.path.empty()) {
-        for (const std::string& file : filesWithExtension(targets, ".py")) {
-          findings.add(runGenericDiagnosticCommandPath(ctx, job, workspace, "python", python.path, component,
-                                                       {"-m", "py_compile", file}));
-        }
+    const std::string source(row.source);
+    const std::string program(row.program);
+    for (const std::vector<std::string>& args : runs) {
+      switch (row.reader) {
+        case checkerReader::gofmt:
+          // gofmt stops at its first failure, which always counts.
+          findings.addAlwaysReportingErrors(runGofmtCheck(ctx, state, job, workspace, args, component));
+          break;
+        case checkerReader::generic:
+          findings.add(executable.empty()
+                           ? runGenericDiagnosticCommand(ctx, state, job, workspace, source, program, component, args)
+                           : runGenericDiagnosticCommandPath(ctx, state, job, workspace, source, executable,
+                                                             component, args));
+          break;
+        case checkerReader::eslint:
+          findings.add(runESLint(ctx, job, workspace, executable, component, args));
+          break;
+        case checkerReader::ruff:
+          findings.add(runRuff(ctx, job, workspace, executable, component, args));
+          break;
       }
-    }
-  } else if (language == "javascript" || language == "typescript") {
-    if (checkRequested(checks, "lint")) {
-      const std::string eslint = localNodeBinary(component.Root, "eslint");
-      if (!eslint.empty()) {
-        const std::vector<std::string> args = concat({"--format", "json"}, withDefault(targets, "."));
-        findings.add(runESLint(ctx, job, workspace, eslint, component, args));
-      } else if (hasJavaScriptTooling(component.Root, "eslint")) {
-        findings.checkerError(
-            "eslint is configured but its project-local executable is unavailable; install project dependencies");
-      }
-    }
-    if (checkRequested(checks, "type") && fileExists(base::joinPath(component.Root, "tsconfig.json"))) {
-      const std::string tsc = localNodeBinary(component.Root, "tsc");
-      if (!tsc.empty()) {
-        findings.add(runGenericDiagnosticCommandPath(ctx, job, workspace, "typescript", tsc, component,
-                                                     {"--noEmit", "--pretty", "false"}));
-      } else {
-        findings.checkerError("tsc is unavailable; install project dependencies");
-      }
-    }
-  } else if (checkRequested(checks, "lint") || checkRequested(checks, "syntax") || checkRequested(checks, "type")) {
-    for (const projectTask& task : tasksForComponent(component)) {
-      if (task.Kind != "lint") continue;
-      findings.add(runGenericDiagnosticCommand(ctx, job, workspace, task.Source, task.Command, component, task.Args));
     }
   }
   return std::move(findings).result();
 }
 
-base::WithError<std::optional<base::Json>> developerToolsApplication::runDiagnosticsWork(
-    const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace,
-    const std::vector<std::string>& targets, std::vector<std::string> checks) {
+base::WithError<std::optional<base::Json>> runDiagnosticsWork(const base::ContextPtr& ctx, const loadedState& state,
+                                                              jobState* job, const workspaceState& workspace,
+                                                              const std::vector<std::string>& targets,
+                                                              std::vector<std::string> checks) {
   const auto started = std::chrono::steady_clock::now();
   if (checks.empty()) checks = defaultDiagnosticChecks();
 
@@ -159,7 +140,7 @@ base::WithError<std::optional<base::Json>> developerToolsApplication::runDiagnos
       if (base::pathWithin(component.Root, target)) componentTargets.push_back(target);
     }
     if (job) job->setPhase("diagnostics_" + component.Language, "Checking " + component.RelativeRoot);
-    diagnosticsOutcome outcome = diagnoseComponent(ctx, job, workspace, componentTargets, component, checks);
+    diagnosticsOutcome outcome = diagnoseComponent(ctx, state, job, workspace, componentTargets, component, checks);
     for (diagnostic& d : outcome.value) collected.push_back(std::move(d));
     if (outcome.error) infrastructureErrors.push_back(component.Language + ": " + outcome.error.text());
     ++done;
@@ -180,10 +161,10 @@ base::WithError<std::optional<base::Json>> developerToolsApplication::runDiagnos
   result.WorkspaceID = workspace.ID;
   result.WorkspaceGeneration = workspace.Generation;
   if (infrastructureErrors.empty() && !superseded) {
-    base::Result<std::shared_ptr<developerStore>> store = currentStore();
+    base::Result<std::shared_ptr<developerStore>> store = state.currentStore();
     if (!store.ok()) return {std::nullopt, store.error()};
     base::Result<diagnosticReplacement> replaced =
-        (*store)->replaceDiagnostics(workspace.ID, merged, diagnosticScope(workspace, *resolved));
+        replaceDiagnostics(**store, workspace.ID, merged, diagnosticScope(workspace, *resolved));
     if (!replaced.ok()) return {std::nullopt, replaced.error()};
     result.NewCount = replaced->NewCount;
     result.ResolvedCount = replaced->ResolvedCount;

@@ -3,13 +3,19 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/context.h"
+#include "devtools/core/job_state.h"
+#include "devtools/core/services.h"
 #include "devtools/diagnostics/diagnostic.h"
+#include "devtools/workspace/project_component.h"
+#include "devtools/workspace/workspace_state.h"
 
 namespace devtools {
 
@@ -56,5 +62,22 @@ std::map<std::string, int64_t> summarizeDiagnostics(const std::vector<diagnostic
 // Keeps the first diagnostic of each fingerprint, then sorts by path, start
 // line and message.
 std::vector<diagnostic> dedupeAndSortDiagnostics(std::vector<diagnostic> diagnostics);
+
+// Checks the targets (all of the workspace when none) with the requested
+// checks and records a clean run's findings in the store of `state` (the
+// load the run started in); `job` may be null. The result map may come
+// together with an error.
+base::WithError<std::optional<base::Json>> runDiagnosticsWork(const base::ContextPtr& ctx, const loadedState& state,
+                                                              jobState* job, const workspaceState& workspace,
+                                                              const std::vector<std::string>& targets,
+                                                              std::vector<std::string> checks);
+
+// One component's checkers; the error joins the messages of those that
+// failed to run with "; ".
+base::WithError<std::vector<diagnostic>> diagnoseComponent(const base::ContextPtr& ctx, const loadedState& state,
+                                                           jobState* job, const workspaceState& workspace,
+                                                           const std::vector<std::string>& targets,
+                                                           const projectComponent& component,
+                                                           const std::vector<std::string>& checks);
 
 }  // namespace devtools

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "base/paths.h"
-#include "devtools/core/application.h"
 #include "devtools/core/child_process.h"
 #include "devtools/dependencies/dependency_catalog.h"
+#include "devtools/diagnostics/checker_runners.h"
 #include "devtools/diagnostics/diagnostic_targets.h"
+#include "devtools/workspace/open_workspace.h"
 #include "devtools/workspace/project_files.h"
 
 namespace devtools {
@@ -26,8 +27,8 @@ const std::map<std::string, std::string>& catalogedCommands() {
 
 }  // namespace
 
-std::string developerToolsApplication::resolveWorkspaceCommand(const std::string& name,
-                                                               const projectComponent& component) const {
+std::string resolveWorkspaceCommand(const loadedState& state, const std::string& name,
+                                    const projectComponent& component) {
   if (name.empty()) return {};
   const bool isPath = name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
   if (isPath) {
@@ -36,7 +37,7 @@ std::string developerToolsApplication::resolveWorkspaceCommand(const std::string
   }
   const auto cataloged = catalogedCommands().find(name);
   if (cataloged != catalogedCommands().end()) {
-    const resolvedDependency found = resolveDependency(dependencies(), cataloged->second);
+    const resolvedDependency found = resolveDependency(workspaceDependencies(state), cataloged->second);
     if (!found.path.empty()) {
       if (name != "gofmt") return found.path;
       // gofmt ships beside the go executable it belongs to.

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/log.h"
 #include "devtools/core/argument_readers.h"
+#include "devtools/core/tool_spec.h"
 #include "devtools/utilities/http_redaction.h"
 #include "devtools/utilities/http_transfer.h"
 #include "devtools/utilities/http_url.h"
@@ -45,12 +46,10 @@ std::string operationName(const std::string& method) {
 // Reads "headers": each member under its canonical name, a later member
 // replacing an earlier one with the same canonical name. A value that is
 // not an object is ignored.
-base::Result<std::map<std::string, std::string>> requestHeaders(const base::Json& args) {
+base::Result<std::map<std::string, std::string>> requestHeaders(const base::Json& given) {
   std::map<std::string, std::string> headers;
-  if (!args.is_object()) return headers;
-  auto it = args.find("headers");
-  if (it == args.end() || !it->is_object()) return headers;
-  for (const auto& [name, value] : it->items()) {
+  if (!given.is_object()) return headers;
+  for (const auto& [name, value] : given.items()) {
     if (!value.is_string()) return base::errorf("header {} must be a string", name);
     headers[canonicalHeaderKey(name)] = value.get<std::string>();
   }
@@ -65,19 +64,54 @@ base::Json headersRecord(const std::map<std::string, std::vector<std::string>>& 
   return record;
 }
 
-}  // namespace
+pluginsdk::ToolDef requestAPIDefinition() {
+  using pluginsdk::ToolParam;
+  return pluginsdk::ToolDef{
+      .Name = "request_api",
+      .Description = "发送 HTTP API 请求并返回状态、响应头、耗时和受限响应体；用于本地服务和接口调试。",
+      .Parameters = {
+          ToolParam{.Name = "method", .Type = "string", .Description = "HTTP 方法"},
+          ToolParam{.Name = "url", .Type = "string", .Description = "http/https URL", .Required = true},
+          ToolParam{.Name = "headers", .Type = "object", .Description = "请求头"},
+          ToolParam{.Name = "body", .Type = "string", .Description = "请求体"},
+          ToolParam{.Name = "timeout_seconds",
+                    .Type = "integer",
+                    .Description = "超时 1-300 秒",
+                    .Default = base::Json(static_cast<double>(defaultTimeoutSeconds))},
+          ToolParam{.Name = "max_body_bytes",
+                    .Type = "integer",
+                    .Description = "最大响应体，默认 1 MiB",
+                    .Default = base::Json(static_cast<double>(defaultMaxBodyBytes))},
+      },
+  };
+}
 
-pluginsdk::ToolOutcome requestAPI(const base::ContextPtr& ctx, const base::Json& args) {
-  std::string method = asciiUpper(stringValue(args, "method", "GET"));
-  auto url = parseURL(stringValue(args, "url", ""));
+struct requestAPIArgs {
+  std::string method;
+  std::string url;
+  base::Json headers;
+  std::string body;
+  int64_t timeoutSeconds = 0;
+  int64_t maxBodyBytes = 0;
+};
+
+requestAPIArgs decodeRequestAPI(const toolArguments& args) {
+  return {asciiUpper(args.text("method", "GET")), args.text("url"),
+          args.object("headers"),                 args.text("body"),
+          args.integer("timeout_seconds"),        args.integer("max_body_bytes")};
+}
+
+pluginsdk::ToolOutcome requestAPIWith(const base::ContextPtr& ctx, const requestAPIArgs& args) {
+  const std::string& method = args.method;
+  auto url = parseURL(args.url);
   if (!url.ok() || (url->scheme != "http" && url->scheme != "https") || url->host.empty()) {
     return fail(base::Error::make("url must be an absolute http or https URL", base::ErrorKind::invalidArgument));
   }
-  int64_t timeoutSeconds = intValue(args, "timeout_seconds", defaultTimeoutSeconds);
+  const int64_t timeoutSeconds = args.timeoutSeconds;
   if (timeoutSeconds < 1 || timeoutSeconds > 300) {
     return fail(base::Error::make("timeout_seconds must be between 1 and 300", base::ErrorKind::invalidArgument));
   }
-  int64_t maxBodyBytes = intValue(args, "max_body_bytes", defaultMaxBodyBytes);
+  const int64_t maxBodyBytes = args.maxBodyBytes;
   if (maxBodyBytes < 1 || maxBodyBytes > maxBodyBytesLimit) {
     return fail(
         base::Error::make("max_body_bytes must be between 1 and 16777216", base::ErrorKind::invalidArgument));
@@ -92,11 +126,11 @@ pluginsdk::ToolOutcome requestAPI(const base::ContextPtr& ctx, const base::Json&
   httpExchangeRequest request;
   request.method = method;
   request.url = urlString(*url);
-  request.body = stringValue(args, "body", "");
+  request.body = args.body;
   request.timeout = timeout;
   request.maxBodyBytes = static_cast<size_t>(maxBodyBytes);
   if (!validHTTPMethod(method)) return fail(base::errorf("invalid method {}", base::quote(method)));
-  auto headers = requestHeaders(args);
+  auto headers = requestHeaders(args.headers);
   if (!headers.ok()) return fail(headers.error());
   request.headers = std::move(*headers);
 
@@ -124,6 +158,15 @@ pluginsdk::ToolOutcome requestAPI(const base::ContextPtr& ctx, const base::Json&
   result["duration_ms"] =
       static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   return {structuredResult(result), base::Error()};
+}
+
+}  // namespace
+
+toolSpec requestAPITool() { return defineTool<requestAPIArgs>(requestAPIDefinition(), decodeRequestAPI, requestAPIWith); }
+
+pluginsdk::ToolOutcome requestAPI(const base::ContextPtr& ctx, const base::Json& args) {
+  static const toolSpec tool = requestAPITool();
+  return tool.handler(ctx, args);
 }
 
 }  // namespace devtools

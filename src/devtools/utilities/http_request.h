@@ -6,6 +6,7 @@
 
 #include "base/context.h"
 #include "base/json.h"
+#include "devtools/core/tool_spec.h"
 #include "pluginsdk/plugin.h"
 
 namespace devtools {
@@ -17,5 +18,8 @@ namespace devtools {
 // redirect failures are errors; an HTTP error status is a result. The
 // request runs until the context ends at the latest.
 pluginsdk::ToolOutcome requestAPI(const base::ContextPtr& ctx, const base::Json& args);
+
+// The tool: its definition, decoding and handler.
+toolSpec requestAPITool();
 
 }  // namespace devtools

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "devtools/core/argument_readers.h"
+#include "devtools/core/tool_spec.h"
 #include "devtools/utilities/utility_domains.h"
 
 namespace devtools {
@@ -29,20 +30,45 @@ base::Result<utilityOutput> asOutput(base::Result<base::Json> value) {
   return asOutput(std::move(*value));
 }
 
-}  // namespace
+pluginsdk::ToolDef runUtilityDefinition() {
+  using pluginsdk::ToolParam;
+  return pluginsdk::ToolDef{
+      .Name = "run_utility",
+      .Description = "运行无副作用开发者实用工具：JSON、Base64、hex、URL、hash、UUID、时间和正则。",
+      .Parameters = {
+          ToolParam{.Name = "domain",
+                    .Type = "string",
+                    .Description = "工具领域",
+                    .Required = true,
+                    .Enum = {"json", "base64", "hex", "url", "hash", "uuid", "time", "regex"},
+                    .Default = base::Json("")},
+          ToolParam{.Name = "operation", .Type = "string", .Description = "领域内操作", .Required = true},
+          ToolParam{.Name = "input", .Type = "string", .Description = "输入文本"},
+          ToolParam{.Name = "options", .Type = "object", .Description = "操作选项"},
+      },
+  };
+}
 
-pluginsdk::ToolOutcome runUtility(const base::ContextPtr& ctx, const base::Json& args) {
-  const std::string domain = stringValue(args, "domain", "");
-  const std::string operation = lowerASCII(stringValue(args, "operation", ""));
-  const std::string input = stringValue(args, "input", "");
+struct runUtilityArgs {
+  std::string domain;
+  std::string operation;
+  std::string input;
+  base::Json options;
+};
+
+runUtilityArgs decodeRunUtility(const toolArguments& args) {
   // Options that are not an object read as absent; the readers then give
   // their defaults.
-  static const base::Json noOptions = base::Json::object();
-  const base::Json* options = &noOptions;
-  if (args.is_object()) {
-    auto it = args.find("options");
-    if (it != args.end() && it->is_object()) options = &*it;
-  }
+  base::Json options = args.object("options");
+  if (options.is_null()) options = base::Json::object();
+  return {args.text("domain"), lowerASCII(args.text("operation")), args.text("input"), std::move(options)};
+}
+
+pluginsdk::ToolOutcome runUtilityWith(const base::ContextPtr& ctx, const runUtilityArgs& args) {
+  const std::string& domain = args.domain;
+  const std::string& operation = args.operation;
+  const std::string& input = args.input;
+  const base::Json* options = &args.options;
 
   std::optional<base::Result<utilityOutput>> outcome;
   if (domain == "json") {
@@ -69,6 +95,15 @@ pluginsdk::ToolOutcome runUtility(const base::ContextPtr& ctx, const base::Json&
   base::Json record = base::Json::object({{"domain", domain}, {"operation", operation}});
   record[(*outcome)->key] = std::move((*outcome)->value);
   return {structuredResult(record), base::Error()};
+}
+
+}  // namespace
+
+toolSpec runUtilityTool() { return defineTool<runUtilityArgs>(runUtilityDefinition(), decodeRunUtility, runUtilityWith); }
+
+pluginsdk::ToolOutcome runUtility(const base::ContextPtr& ctx, const base::Json& args) {
+  static const toolSpec tool = runUtilityTool();
+  return tool.handler(ctx, args);
 }
 
 }  // namespace devtools

@@ -5,6 +5,7 @@
 
 #include "base/context.h"
 #include "base/json.h"
+#include "devtools/core/tool_spec.h"
 #include "pluginsdk/plugin.h"
 
 namespace devtools {
@@ -14,5 +15,8 @@ namespace devtools {
 // {"domain", "operation", "output"} — or "valid" instead of "output" for JSON
 // validation. Every failure is an error with no result.
 pluginsdk::ToolOutcome runUtility(const base::ContextPtr& ctx, const base::Json& args);
+
+// The tool: its definition, decoding and handler.
+toolSpec runUtilityTool();
 
 }  // namespace devtools

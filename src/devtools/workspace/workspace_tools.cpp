@@ -1,36 +1,18 @@
-// The open workspace of the application: loading a root (resolution,
-// identity, generation, detection, persistence), making it the open one, and
-// the open_workspace and inspect_workspace tools.
-#include <sys/stat.h>
+// open_workspace opens and detects a project root; inspect_workspace shows
+// one section of the open workspace, optionally detecting it again first.
+#include "devtools/workspace/workspace_tools.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
+#include <fmt/format.h>
 
-#include "base/hash.h"
 #include "base/log.h"
-#include "base/paths.h"
-#include "devtools/core/application.h"
 #include "devtools/core/argument_readers.h"
-#include "devtools/workspace/project_detection.h"
+#include "devtools/core/store.h"
 
 namespace devtools {
 namespace {
 
-std::string lowerCase(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
-}
-
-base::Result<std::string> resolveSymlinks(const std::string& path) {
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf) == nullptr) {
-    return base::errorfKind(errno == ENOENT ? base::ErrorKind::notFound : base::ErrorKind::generic, "lstat {}: {}",
-                            path, std::strerror(errno));
-  }
-  return std::string(buf);
-}
+using pluginsdk::ToolDef;
+using pluginsdk::ToolParam;
 
 template <typename T>
 base::Json genericList(const std::vector<T>& items) {
@@ -51,139 +33,139 @@ base::Json genericWorkspace(const workspaceState& workspace) {
 pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
 pluginsdk::ToolOutcome ok(const base::Json& value) { return {structuredResult(value), base::Error()}; }
 
-}  // namespace
-
-base::Result<workspaceState> developerToolsApplication::currentWorkspace() const {
-  std::shared_lock lock(mu_);
-  if (!workspace_) return base::Error::make("no workspace is open; call open_workspace with the project root");
-  return *workspace_;  // the caller's own copy
+base::Json automationStatus(const workspaceExtensions& extensions, const loadedState& state) {
+  return extensions.automationStatus ? extensions.automationStatus(state) : base::Json(nullptr);
 }
 
-std::string developerToolsApplication::workspaceID() const {
-  std::shared_lock lock(mu_);
-  return workspace_ ? workspace_->ID : std::string();
+ToolDef openWorkspaceDefinition() {
+  return ToolDef{
+      .Name = "open_workspace",
+      .Description = "打开并探测一个项目根目录，识别 monorepo component、语言、构建系统和任务，然后热注册编辑后检查 hook。",
+      .Parameters = {
+          ToolParam{.Name = "root", .Type = "string", .Description = "项目根目录绝对路径或 ~/ 路径", .Required = true},
+          ToolParam{.Name = "watch",
+                    .Type = "boolean",
+                    .Description = "同时监听 Vexlin 之外的编辑器写入",
+                    .Default = base::Json(false)},
+      },
+  };
 }
 
-dependencyContext developerToolsApplication::dependencies() const {
-  dependencyContext dc;
-  std::shared_lock lock(mu_);
-  dc.store = store_;
-  if (workspace_) {
-    dc.hasWorkspace = true;
-    dc.languages = workspace_->Languages;
-  }
-  return dc;
+ToolDef inspectWorkspaceDefinition() {
+  return ToolDef{
+      .Name = "inspect_workspace",
+      .Description = "查看当前 workspace 的 overview、components、tasks、toolchains、settings 或 diagnostics。",
+      .Parameters = {
+          ToolParam{.Name = "section",
+                    .Type = "string",
+                    .Description = "要查看的部分",
+                    .Enum = {"overview", "components", "tasks", "toolchains", "settings", "diagnostics"},
+                    .Default = base::Json("overview")},
+          ToolParam{.Name = "component_id", .Type = "string", .Description = "可选 component 过滤"},
+          ToolParam{.Name = "refresh", .Type = "boolean", .Description = "重新探测 workspace", .Default = base::Json(false)},
+      },
+  };
 }
 
-base::Result<workspaceState> developerToolsApplication::loadWorkspace(const std::string& root) {
-  auto absolute = base::absPath(base::expandHome(root));
-  if (!absolute.ok()) return absolute.error();
-  auto resolved = resolveSymlinks(*absolute);
-  if (!resolved.ok()) return base::wrap(resolved.error(), "resolve workspace root");
-  struct stat st {};
-  if (::stat(resolved->c_str(), &st) != 0) return base::errorf("stat {}: {}", *resolved, std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return base::errorf("workspace root is not a directory: {}", *resolved);
-  auto store = currentStore();
-  if (!store.ok()) return store.error();
+struct openWorkspaceArgs {
+  std::string root;
+  bool watch = false;
+};
 
-  workspaceState workspace;
-  workspace.ID = base::stableID({lowerCase(base::cleanPath(*resolved))});
-  auto stored = (*store)->workspaceRecordByID(workspace.ID);
-  if (stored.ok()) {
-    workspace.Generation = stored->Generation + 1;
-  } else if (stored.error().is(base::ErrorKind::notFound)) {
-    workspace.Generation = 1;
-  } else {
-    return stored.error();
-  }
-  workspace.Root = *resolved;
-  workspace.OpenedAt = base::Time::now();
-  if (base::Error err = detectWorkspace(workspace)) return err;
-  std::string detection;
-  base::JsonWriter w(detection);
-  writeJson(w, workspace);
-  if (w.error()) return w.error();
-  if (base::Error err = (*store)->saveWorkspace(workspace.ID, workspace.Root, workspace.Generation, detection)) return err;
-  return workspace;
+openWorkspaceArgs decodeOpenWorkspace(const toolArguments& args) {
+  return {args.text("root"), args.flag("watch")};
 }
 
-base::Error developerToolsApplication::setWorkspace(const base::ContextPtr& /*ctx*/, const workspaceState* workspace,
-                                                    bool /*forceWatch*/) {
-  if (workspace == nullptr) return base::Error::make("workspace is nil");
-  {
-    std::unique_lock lock(mu_);
-    workspace_ = std::make_shared<const workspaceState>(*workspace);
-  }
-  auto store = currentStore();
-  if (!store.ok()) return store.error();
-  // Activating the post-edit hooks ("auto_checks"), starting or stopping the
-  // watcher ("watch_files" or forceWatch) and the automatic toolchain
-  // installation ("auto_install_dependencies") join here with the edit
-  // automation, the watcher and the installer.
-  return {};
+struct inspectWorkspaceArgs {
+  std::string section;
+  std::string componentID;
+  bool refresh = false;
+};
+
+inspectWorkspaceArgs decodeInspectWorkspace(const toolArguments& args) {
+  return {args.text("section"), args.text("component_id"), args.flag("refresh")};
 }
 
-pluginsdk::ToolOutcome developerToolsApplication::openWorkspaceTool(const base::ContextPtr& ctx, const base::Json& args) {
-  auto workspace = loadWorkspace(stringValue(args, "root", ""));
+pluginsdk::ToolOutcome openWorkspaceTool(const base::ContextPtr& ctx, developerServices& services,
+                                         const workspaceExtensions& extensions, const openWorkspaceArgs& args) {
+  auto workspace = loadWorkspace(*services.snapshot(), args.root);
   if (!workspace.ok()) return fail(workspace.error());
-  if (base::Error err = setWorkspace(ctx, &*workspace, boolValue(args, "watch", false))) return fail(err);
+  if (base::Error err = setWorkspace(ctx, services, &*workspace, args.watch, extensions)) return fail(err);
   base::Json result = base::Json::object();
   result["workspace"] = genericWorkspace(*workspace);
-  result["hooks"] = hookStatus();
+  result["hooks"] = automationStatus(extensions, *services.snapshot());
   result["message"] = fmt::format("Workspace opened with {} components and {} tasks.", workspace->Components.size(),
                                   workspace->Tasks.size());
   return ok(result);
 }
 
-pluginsdk::ToolOutcome developerToolsApplication::inspectWorkspaceTool(const base::ContextPtr& ctx,
-                                                                       const base::Json& args) {
-  auto current = currentWorkspace();
+pluginsdk::ToolOutcome inspectWorkspaceTool(const base::ContextPtr& ctx, developerServices& services,
+                                            const workspaceExtensions& extensions, const inspectWorkspaceArgs& args) {
+  std::shared_ptr<const loadedState> state = services.snapshot();
+  auto current = state->currentWorkspace();
   if (!current.ok()) return fail(current.error());
-  workspaceState workspace = std::move(*current);
-  if (boolValue(args, "refresh", false)) {
-    auto fresh = loadWorkspace(workspace.Root);
+  std::shared_ptr<const workspaceState> workspace = *current;
+  if (args.refresh) {
+    auto fresh = loadWorkspace(*state, workspace->Root);
     if (!fresh.ok()) return fail(fresh.error());
-    bool watching = false;  // whether a watcher runs now (the watcher arrives with its own work)
-    if (base::Error err = setWorkspace(ctx, &*fresh, watching)) return fail(err);
-    workspace = std::move(*fresh);
+    const bool watching = extensions.watching && extensions.watching();
+    if (base::Error err = setWorkspace(ctx, services, &*fresh, watching, extensions)) return fail(err);
+    workspace = std::make_shared<const workspaceState>(std::move(*fresh));
+    state = services.snapshot();
   }
-  std::string section = stringValue(args, "section", "overview");
-  std::string componentID = stringValue(args, "component_id", "");
   base::Json result = base::Json::object();
-  if (section == "overview") {
-    result["workspace"] = genericWorkspace(workspace);
-    result["hooks"] = hookStatus();
-  } else if (section == "components") {
+  if (args.section == "overview") {
+    result["workspace"] = genericWorkspace(*workspace);
+    result["hooks"] = automationStatus(extensions, *state);
+  } else if (args.section == "components") {
     std::vector<projectComponent> chosen;
-    for (const auto& c : workspace.Components) {
-      if (componentID.empty() || c.ID == componentID) chosen.push_back(c);
+    for (const auto& c : workspace->Components) {
+      if (args.componentID.empty() || c.ID == args.componentID) chosen.push_back(c);
     }
     result["components"] = genericList(chosen);
-  } else if (section == "tasks") {
+  } else if (args.section == "tasks") {
     std::vector<projectTask> chosen;
-    for (const auto& t : workspace.Tasks) {
-      if (componentID.empty() || t.ComponentID == componentID) chosen.push_back(t);
+    for (const auto& t : workspace->Tasks) {
+      if (args.componentID.empty() || t.ComponentID == args.componentID) chosen.push_back(t);
     }
     result["tasks"] = genericList(chosen);
-  } else if (section == "toolchains") {
-    std::vector<base::Json> report = dependencyReport(ctx, dependencies());
+  } else if (args.section == "toolchains") {
+    std::vector<base::Json> report = dependencyReport(ctx, workspaceDependencies(*state));
     result["dependencies"] = report.empty() ? base::Json(nullptr) : base::Json(report);
-  } else if (section == "settings") {
-    auto store = currentStore();
+  } else if (args.section == "settings") {
+    auto store = state->currentStore();
     if (!store.ok()) return fail(store.error());
     auto settings = (*store)->publicSettings();
     if (!settings.ok()) return fail(settings.error());
     result = std::move(*settings);
-  } else if (section == "diagnostics") {
-    auto store = currentStore();
+  } else if (args.section == "diagnostics") {
+    auto store = state->currentStore();
     if (!store.ok()) return fail(store.error());
-    auto rows = (*store)->openDiagnosticRecords(workspace.ID);
+    if (!extensions.openFindings) return fail(base::Error::make("diagnostics are not available yet"));
+    auto rows = extensions.openFindings(*state, *workspace);
     if (!rows.ok()) return fail(rows.error());
-    result["diagnostics"] = genericList(*rows);
+    result["diagnostics"] = std::move(*rows);
   } else {
-    return fail(base::errorf("unsupported workspace section {}", base::quote(section)));
+    return fail(base::errorf("unsupported workspace section {}", base::quote(args.section)));
   }
   return ok(result);
+}
+
+}  // namespace
+
+std::vector<toolSpec> workspaceTools(std::shared_ptr<developerServices> services, workspaceExtensions extensions) {
+  auto shared = std::make_shared<const workspaceExtensions>(std::move(extensions));
+  return {
+      defineTool<openWorkspaceArgs>(openWorkspaceDefinition(), decodeOpenWorkspace,
+                                    [services, shared](const base::ContextPtr& ctx, const openWorkspaceArgs& args) {
+                                      return openWorkspaceTool(ctx, *services, *shared, args);
+                                    }),
+      defineTool<inspectWorkspaceArgs>(
+          inspectWorkspaceDefinition(), decodeInspectWorkspace,
+          [services, shared](const base::ContextPtr& ctx, const inspectWorkspaceArgs& args) {
+            return inspectWorkspaceTool(ctx, *services, *shared, args);
+          }),
+  };
 }
 
 }  // namespace devtools

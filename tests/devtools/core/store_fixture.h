@@ -78,4 +78,26 @@ inline void execOrFail(devtools::sqlite::Database& db, const char* sql) {
   if (auto err = db.exec(sql)) throw std::runtime_error(std::string("exec ") + sql + ": " + err.text());
 }
 
+// A test with a freshly opened store in a temporary data directory.
+class storeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = openStore(tmp_.path());
+    ASSERT_TRUE(store_);
+  }
+
+  TempDir tmp_;
+  std::shared_ptr<devtools::developerStore> store_;
+};
+
+// A record's canonical JSON text, as its writeJson writes it.
+template <typename Record>
+std::string encoded(const Record& record) {
+  std::string out;
+  base::JsonWriter w(out);
+  writeJson(w, record);
+  EXPECT_FALSE(w.error());
+  return out;
+}
+
 }  // namespace storetest

@@ -1,5 +1,5 @@
-// The store's rows for workspaces, jobs and diagnostics, their JSON forms,
-// and the serialisation of the shared connection across threads.
+// The store's job rows, their JSON form, and the serialisation of the
+// shared connection across threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,57 +21,8 @@ using storetest::queryRows;
 using storetest::rawConnection;
 using storetest::TempDir;
 
-class StoreRecordsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    store_ = openStore(tmp_.path());
-    ASSERT_TRUE(store_);
-  }
-
-  TempDir tmp_;
-  std::shared_ptr<developerStore> store_;
-};
-
-std::string encoded(const auto& record) {
-  std::string out;
-  base::JsonWriter w(out);
-  writeJson(w, record);
-  EXPECT_FALSE(w.error());
-  return out;
-}
-
-TEST_F(StoreRecordsTest, SaveWorkspaceTwiceLeavesOneRowWithTheSecondValues) {
-  ASSERT_FALSE(store_->saveWorkspace("w1", "/src/app", 1, R"({"generation":1})"));
-  auto first = store_->workspaceRecordByID("w1");
-  ASSERT_TRUE(first.ok()) << first.error().text();
-
-  const base::Time beforeSecond = base::Time::now();
-  ASSERT_FALSE(store_->saveWorkspace("w1", "/src/App", 2, R"({"generation":2})"));
-  auto second = store_->workspaceRecordByID("w1");
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second->Root, "/src/App");
-  EXPECT_EQ(second->Generation, 2);
-  EXPECT_EQ(second->DetectionJSON, R"({"generation":2})");
-  EXPECT_GE(second->LastOpenedAt, beforeSecond);
-  EXPECT_GE(second->LastOpenedAt, first->LastOpenedAt);
-  EXPECT_EQ(second->LastModifiedAt, second->LastOpenedAt);
-
-  sqlite::Database db = rawConnection(store_->dbPath());
-  EXPECT_EQ(queryRows(db, "SELECT id, generation FROM workspace_records"), (Rows{{"w1", "2"}}));
-  // The stored times are the database text form.
-  for (const auto& row : queryRows(db, "SELECT last_opened_at, last_modified_at FROM workspace_records")) {
-    EXPECT_EQ(row[0], base::formatDatabaseTime(second->LastOpenedAt));
-    EXPECT_EQ(row[1], row[0]);
-  }
-
-  // Roots are unique: another id may not claim the same root.
-  EXPECT_TRUE(store_->saveWorkspace("w2", "/src/App", 1, "{}"));
-
-  auto missing = store_->workspaceRecordByID("nope");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().is(base::ErrorKind::notFound));
-  EXPECT_EQ(missing.error().text(), "record not found");
-}
+using StoreRecordsTest = storetest::storeTest;
+using storetest::encoded;
 
 TEST_F(StoreRecordsTest, JobRecordsRoundTripAndList) {
   developerJobRecord full;
@@ -156,85 +107,6 @@ TEST_F(StoreRecordsTest, JobRecordJsonLeavesOutEmptyFields) {
                                R"(","completed_at":")" + base::formatRFC3339Local(*full.CompletedAt) + R"("})");
   EXPECT_EQ(toJson(full)["progress"], 1.0);
   EXPECT_FALSE(toJson(full).contains("result_json"));
-}
-
-TEST_F(StoreRecordsTest, WorkspaceRecordJsonHasNoDetection) {
-  ASSERT_FALSE(store_->saveWorkspace("w", "/r", 5, R"({"big":"detection"})"));
-  auto record = store_->workspaceRecordByID("w");
-  ASSERT_TRUE(record.ok());
-  const std::string at = base::formatRFC3339Local(record->LastOpenedAt);
-  EXPECT_EQ(encoded(*record), R"({"id":"w","root":"/r","generation":5,"last_opened_at":")" + at +
-                                  R"(","last_modified_at":")" + at + R"("})");
-}
-
-diagnosticRecord finding(const std::string& id, const std::string& severity, const std::string& path, int64_t line) {
-  diagnosticRecord r;
-  r.ID = id;
-  r.WorkspaceID = "ws";
-  r.Source = "go vet";
-  r.Severity = severity;
-  r.Code = "printf";
-  r.Message = "message of " + id;
-  r.Path = path;
-  r.Line = line;
-  r.Column = 2;
-  r.Fingerprint = id;
-  r.FirstSeenAt = base::Time::fromUTC(2025, 3, 1, 12, 0, 0);
-  r.LastSeenAt = base::Time::fromUTC(2025, 3, 1, 12, 30, 0);
-  return r;
-}
-
-TEST_F(StoreRecordsTest, DiagnosticRecordsSaveListAndResolve) {
-  const std::vector<diagnosticRecord> rows = {
-      finding("d1", "warning", "a.go", 3), finding("d2", "error", "b.go", 9), finding("d3", "error", "a.go", 10),
-      finding("d4", "error", "a.go", 2),   finding("d5", "info", "c.go", 1),
-  };
-  for (const auto& r : rows) ASSERT_FALSE(store_->saveDiagnosticRecord(r));
-  diagnosticRecord other = finding("d6", "error", "a.go", 1);
-  other.WorkspaceID = "other";
-  ASSERT_FALSE(store_->saveDiagnosticRecord(other));
-
-  // The history update resolves findings inside its own transaction; do the same here.
-  const base::Time resolvedAt = base::Time::fromUTC(2025, 3, 2);
-  ASSERT_FALSE(store_->withConnection([&](sqlite::Database& db) -> base::Error {
-    auto tx = sqlite::Transaction::begin(db);
-    if (!tx.ok()) return tx.error();
-    if (auto err = storeRows::resolveDiagnostic(db, "d5", resolvedAt)) return err;
-    return tx->commit();
-  }));
-
-  auto open = store_->openDiagnosticRecords("ws");
-  ASSERT_TRUE(open.ok()) << open.error().text();
-  std::vector<std::string> ids;
-  for (const auto& r : *open) ids.push_back(r.ID);
-  EXPECT_EQ(ids, (std::vector<std::string>{"d4", "d3", "d2", "d1"}));  // severity, path, line
-  EXPECT_EQ((*open)[0], rows[3]);
-
-  auto resolved = store_->diagnosticRecordByID("d5");
-  ASSERT_TRUE(resolved.ok());
-  EXPECT_EQ(resolved->ResolvedAt, resolvedAt);
-  EXPECT_EQ(resolved->LastSeenAt, resolvedAt);
-  EXPECT_EQ(resolved->FirstSeenAt, rows[4].FirstSeenAt);
-
-  // Saving over a resolved row reopens it.
-  diagnosticRecord reported = rows[4];
-  reported.Line = 40;
-  ASSERT_FALSE(store_->saveDiagnosticRecord(reported));
-  EXPECT_EQ(*store_->diagnosticRecordByID("d5"), reported);
-  EXPECT_EQ(store_->openDiagnosticRecords("ws")->size(), 5u);
-}
-
-TEST_F(StoreRecordsTest, DiagnosticRecordJsonUsesFieldNamesInOrder) {
-  diagnosticRecord r = finding("d1", "warning", "a.go", 3);
-  const std::string first = base::formatRFC3339Local(r.FirstSeenAt);
-  const std::string last = base::formatRFC3339Local(r.LastSeenAt);
-  const std::string head = R"({"ID":"d1","WorkspaceID":"ws","Source":"go vet","Severity":"warning","Code":"printf",)"
-                           R"("Message":"message of d1","Path":"a.go","Line":3,"Column":2,"Fingerprint":"d1",)"
-                           R"("FirstSeenAt":")" + first + R"(","LastSeenAt":")" + last + R"(",)";
-  EXPECT_EQ(encoded(r), head + R"("ResolvedAt":null})");
-  r.ResolvedAt = base::Time::fromUTC(2025, 4, 1);
-  EXPECT_EQ(encoded(r), head + R"("ResolvedAt":")" + base::formatRFC3339Local(*r.ResolvedAt) + R"("})");
-  EXPECT_TRUE(toJson(finding("x", "info", "p", 1))["ResolvedAt"].is_null());
 }
 
 TEST_F(StoreRecordsTest, ConnectionIsSerialisedAcrossThreads) {

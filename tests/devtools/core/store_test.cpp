@@ -3,6 +3,7 @@
 // unfinished jobs, and clear errors for unusable directories and corrupt
 // files.
 #include "devtools/core/store.h"
+#include "devtools/core/store_rows.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -241,7 +242,18 @@ TEST(StoreOpenTest, OlderFileGainsMissingColumnsAndKeepsRows) {
   EXPECT_EQ(busy->Phase, "application_restarted");
   EXPECT_TRUE(busy->CompletedAt.has_value());
 
-  auto workspace = store->workspaceRecordByID("w1");
+  // The workspace table's code belongs to its feature; the migration is the
+  // store's, so the row is read here directly.
+  struct migratedWorkspace {
+    std::string Root;
+    int64_t Generation = 0;
+    base::Time LastOpenedAt;
+  };
+  auto workspace = store->rowByID<migratedWorkspace>(
+      "SELECT \"root\", \"generation\", \"last_opened_at\" FROM \"workspace_records\" WHERE \"id\" = ?", "w1",
+      [](sqlite::Statement& stmt) {
+        return migratedWorkspace{stmt.text(0), stmt.integer(1), storeRows::readTime(stmt, 2)};
+      });
   ASSERT_TRUE(workspace.ok());
   EXPECT_EQ(workspace->Generation, 3);
   EXPECT_EQ(workspace->Root, "/src/app");
@@ -384,7 +396,7 @@ TEST(StoreCloseTest, ClosedStoreFailsAndReadersFallBack) {
   EXPECT_FALSE(store->settingValue("debounce_ms").ok());
   EXPECT_FALSE(store->publicSettings().ok());
   EXPECT_FALSE(store->jobRecord("x").ok());
-  EXPECT_TRUE(store->saveWorkspace("w", "/r", 1, "{}"));
+  EXPECT_TRUE(store->saveJobRecord(developerJobRecord{.ID = "j"}));
   EXPECT_EQ(intSetting(store, "debounce_ms", 350), 350);
   bool called = false;
   EXPECT_TRUE(store->withConnection([&](sqlite::Database&) {

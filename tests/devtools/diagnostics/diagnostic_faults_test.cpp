@@ -104,7 +104,7 @@ class diagnosticFaultsTest : public diagnosticsAppTest {
   }
 
   std::vector<devtools::diagnosticRecord> openRecords() {
-    auto open = (*app_->currentStore())->openDiagnosticRecords(app_->workspaceID());
+    auto open = openDiagnosticRecords(**app_->currentStore(), app_->workspaceID());
     if (!open.ok()) {
       ADD_FAILURE() << open.error().text();
       return {};

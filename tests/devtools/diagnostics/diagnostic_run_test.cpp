@@ -112,7 +112,7 @@ TEST_F(diagnosticsAppTest, WholeGoModuleReportsBuildErrorsAndFailingTests) {
   EXPECT_EQ(result["infrastructure_errors"][0].get<std::string>().rfind("go: command failed with exit code 2: # example.com/fix/broken", 0), 0u)
       << result["infrastructure_errors"];
   EXPECT_EQ(result["new_count"], 0.0);
-  auto open = (*app_->currentStore())->openDiagnosticRecords(app_->workspaceID());
+  auto open = openDiagnosticRecords(**app_->currentStore(), app_->workspaceID());
   ASSERT_TRUE(open.ok());
   EXPECT_TRUE(open->empty());
 }
@@ -190,7 +190,7 @@ TEST_F(diagnosticsAppTest, PythonSyntaxErrorWithoutRuffIsReportedButNotRecorded)
   EXPECT_EQ((*syntax)["message"], "SyntaxError: invalid syntax");
   EXPECT_EQ((*syntax)["range"]["start"]["line"], 1.0);
   EXPECT_EQ(result["new_count"], 0.0);
-  auto open = (*app_->currentStore())->openDiagnosticRecords(app_->workspaceID());
+  auto open = openDiagnosticRecords(**app_->currentStore(), app_->workspaceID());
   ASSERT_TRUE(open.ok());
   EXPECT_TRUE(open->empty());
 }
@@ -231,7 +231,7 @@ TEST_F(diagnosticsAppTest, CleanRunsKeepTheHistory) {
   base::Json targeted = runDiagnostics(base::Json::object({{"checks", {"lint"}}, {"targets", {"a.py"}}}))["result"];
   EXPECT_EQ(targeted["resolved_count"], 1.0);
   EXPECT_TRUE(targeted["diagnostics"].is_null());
-  auto open = (*app_->currentStore())->openDiagnosticRecords(app_->workspaceID());
+  auto open = openDiagnosticRecords(**app_->currentStore(), app_->workspaceID());
   ASSERT_TRUE(open.ok());
   ASSERT_EQ(open->size(), 1u);
   EXPECT_EQ((*open)[0].Path, "b.py");
@@ -313,7 +313,7 @@ TEST_F(diagnosticsAppTest, TargetEditedDuringTheRunSupersedesIt) {
   EXPECT_EQ(result["superseded"], true);
   EXPECT_NE(findDiagnostic(result, "ruff", "a.py"), nullptr) << result.dump();
   EXPECT_EQ(result["new_count"], 0.0);
-  auto open = (*app_->currentStore())->openDiagnosticRecords(app_->workspaceID());
+  auto open = openDiagnosticRecords(**app_->currentStore(), app_->workspaceID());
   ASSERT_TRUE(open.ok());
   EXPECT_TRUE(open->empty());
   ::unsetenv("DEVTOOLS_STANDIN_DIR");
@@ -389,7 +389,7 @@ TEST_F(diagnosticsAppTest, CommandNamesResolveToExecutables) {
 }
 
 TEST_F(diagnosticsAppTest, WithoutAnOpenWorkspaceTheToolFails) {
-  app_ = devtools::developerToolsApplication::newDeveloperToolsApplication();
+  app_ = newHarness();
   ASSERT_FALSE(app_->OnLoad(base::background(), base::Json::object({{"data_dir", data_}})));
   auto outcome = app_->Execute(base::background(), "run_diagnostics", base::Json::object());
   EXPECT_EQ(outcome.error.text(), "no workspace is open; call open_workspace with the project root");

@@ -1,5 +1,7 @@
-// An application loaded on a private data directory with a project tree in
-// a second temporary directory, for tests that run run_diagnostics for real.
+// The diagnostics feature loaded on a private data directory with a project
+// tree in a second temporary directory, for tests that run run_diagnostics
+// for real: the feature's tools and the workspace tools over test services,
+// without the rest of the application.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +14,12 @@
 #include <string>
 
 #include "base/json.h"
-#include "devtools/core/application.h"
+#include "devtools/core/manage_job_tool.h"
+#include "devtools/core/test_services.h"
+#include "devtools/diagnostics/checker_runners.h"
+#include "devtools/diagnostics/diagnostic_history.h"
+#include "devtools/diagnostics/diagnostics_tools.h"
+#include "devtools/workspace/workspace_tools.h"
 
 namespace diagnosticstest {
 
@@ -25,6 +32,30 @@ inline std::string makeTempDir(const std::string& prefix) {
 inline std::string standin(const std::string& name) {
   return std::string(DEVTOOLS_DIAGNOSTICS_TESTDATA_DIR) + "/standins/" + name;
 }
+
+// What these tests call: the tools, the accessors of a load and the
+// resolution of checker programs.
+class diagnosticsHarness : public devtools::testing::toolHarness {
+ public:
+  diagnosticsHarness() {
+    devtools::workspaceExtensions extensions;
+    extensions.openFindings = devtools::openFindingsSection;
+    offer({devtools::manageJobTool(services())});
+    offer(devtools::workspaceTools(services(), std::move(extensions)));
+    offer(devtools::diagnosticsTools(services()));
+  }
+
+  std::string workspaceID() const {
+    auto state = services()->snapshot();
+    return state->workspace ? state->workspace->ID : std::string();
+  }
+
+  std::string resolveWorkspaceCommand(const std::string& name, const devtools::projectComponent& component) const {
+    return devtools::resolveWorkspaceCommand(*services()->snapshot(), name, component);
+  }
+};
+
+inline std::shared_ptr<diagnosticsHarness> newHarness() { return std::make_shared<diagnosticsHarness>(); }
 
 class diagnosticsAppTest : public ::testing::Test {
  protected:
@@ -48,7 +79,7 @@ class diagnosticsAppTest : public ::testing::Test {
   // directory and opens the project root.
   void load(base::Json settings = base::Json::object()) {
     settings["data_dir"] = data_;
-    app_ = devtools::developerToolsApplication::newDeveloperToolsApplication();
+    app_ = newHarness();
     ASSERT_FALSE(app_->OnLoad(base::background(), settings));
     auto opened = app_->Execute(base::background(), "open_workspace", base::Json::object({{"root", root_}}));
     ASSERT_FALSE(opened.error) << opened.error.text();
@@ -94,7 +125,7 @@ class diagnosticsAppTest : public ::testing::Test {
 
   std::string root_;
   std::string data_;
-  std::shared_ptr<devtools::developerToolsApplication> app_;
+  std::shared_ptr<diagnosticsHarness> app_;
 };
 
 }  // namespace diagnosticstest

@@ -1,7 +1,7 @@
 // The application object's lifecycle and helpers: data directory rules,
 // chain id, accessors before, during and after a load, and a reload that
 // replaces the store.
-#include "devtools/core/application.h"
+#include "devtools/app/application.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

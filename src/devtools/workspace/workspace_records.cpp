@@ -1,13 +1,26 @@
 // Workspace rows: the last detection of each opened project root.
-#include "devtools/core/store.h"
+#include "devtools/workspace/workspace_records.h"
+
 #include "devtools/core/store_rows.h"
 
 namespace devtools {
 
-base::Error developerStore::saveWorkspace(std::string_view id, std::string_view root, int64_t generation,
-                                          std::string_view detectionJSON) {
+void writeJson(base::JsonWriter& w, const workspaceRecord& record) {
+  w.beginObject();
+  w.key("id"); w.string(record.ID);
+  w.key("root"); w.string(record.Root);
+  w.key("generation"); w.number(static_cast<double>(record.Generation));
+  writeLocalTime(w, "last_opened_at", record.LastOpenedAt);
+  writeLocalTime(w, "last_modified_at", record.LastModifiedAt);
+  w.endObject();
+}
+
+base::Json toJson(const workspaceRecord& record) { return genericRecordForm(record); }
+
+base::Error saveWorkspace(developerStore& store, std::string_view id, std::string_view root, int64_t generation,
+                          std::string_view detectionJSON) {
   const base::Time now = base::Time::now();
-  return withConnection([&](sqlite::Database& db) -> base::Error {
+  return store.withConnection([&](sqlite::Database& db) -> base::Error {
     // An upsert by id rather than INSERT OR REPLACE: the latter would also
     // silently delete another row that happens to share the root.
     base::Result<sqlite::Statement> stmt = sqlite::Statement::prepare(
@@ -25,11 +38,11 @@ base::Error developerStore::saveWorkspace(std::string_view id, std::string_view 
   });
 }
 
-base::Result<workspaceRecord> developerStore::workspaceRecordByID(std::string_view id) {
+base::Result<workspaceRecord> workspaceRecordByID(developerStore& store, std::string_view id) {
   static const std::string sql =
       "SELECT \"id\", \"root\", \"generation\", \"detection_json\", \"last_opened_at\", \"last_modified_at\" "
       "FROM \"workspace_records\" WHERE \"id\" = ?";
-  return rowByID<workspaceRecord>(sql, id, [](sqlite::Statement& stmt) {
+  return store.rowByID<workspaceRecord>(sql, id, [](sqlite::Statement& stmt) {
     workspaceRecord record;
     record.ID = stmt.text(0);
     record.Root = stmt.text(1);

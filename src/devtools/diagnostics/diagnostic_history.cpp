@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "base/time.h"
-#include "devtools/core/sqlite.h"
-#include "devtools/core/store.h"
-#include "devtools/core/store_rows.h"
-#include "devtools/diagnostics/diagnostic.h"
+#include "devtools/diagnostics/diagnostic_history.h"
 
 namespace devtools {
 namespace {
@@ -138,14 +135,14 @@ class timeTexts {
 
 }  // namespace
 
-base::Result<diagnosticReplacement> developerStore::replaceDiagnostics(std::string_view workspaceID,
+base::Result<diagnosticReplacement> replaceDiagnostics(developerStore& store, std::string_view workspaceID,
                                                                        const std::vector<diagnostic>& diagnostics,
                                                                        const std::vector<std::string>& scope) {
   // Read before the transaction: overlapping runs of one workspace may both
   // count a finding, and the later transaction's values stand.
   std::vector<diagnosticRecord> open;
-  base::Error readErr = withConnection([&](sqlite::Database& db) -> base::Error {
-    base::Result<std::vector<diagnosticRecord>> rows = storeRows::openDiagnostics(db, workspaceID);
+  base::Error readErr = store.withConnection([&](sqlite::Database& db) -> base::Error {
+    base::Result<std::vector<diagnosticRecord>> rows = diagnosticRows::openDiagnostics(db, workspaceID);
     if (!rows.ok()) return rows.error();
     open = std::move(*rows);
     return {};
@@ -165,7 +162,7 @@ base::Result<diagnosticReplacement> developerStore::replaceDiagnostics(std::stri
 
   int64_t newCount = 0;
   int64_t reseen = 0;
-  base::Error err = withConnection([&](sqlite::Database& db) -> base::Error {
+  base::Error err = store.withConnection([&](sqlite::Database& db) -> base::Error {
     base::Result<sqlite::Transaction> tx = sqlite::Transaction::begin(db);
     if (!tx.ok()) return tx.error();
     base::Result<historyStatements> statements = historyStatements::prepare(db);

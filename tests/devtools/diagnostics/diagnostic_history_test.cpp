@@ -16,7 +16,8 @@
 #include "base/time.h"
 #include "devtools/core/store.h"
 #include "devtools/diagnostics/diagnostic.h"
-#include "store_fixture.h"
+#include "devtools/diagnostics/diagnostic_history.h"
+#include "devtools/core/store_fixture.h"
 
 namespace devtools {
 namespace {
@@ -52,7 +53,7 @@ class DiagnosticHistoryTest : public ::testing::Test {
  protected:
   diagnosticReplacement replace(const std::vector<diagnostic>& found, const std::vector<std::string>& scope = {},
                                 const std::string& workspaceID = "") {
-    auto result = store->replaceDiagnostics(workspaceID.empty() ? ws : workspaceID, found, scope);
+    auto result = replaceDiagnostics(*store, workspaceID.empty() ? ws : workspaceID, found, scope);
     if (!result.ok()) {
       ADD_FAILURE() << "replaceDiagnostics: " << result.error().text();
       return {-1, -1};
@@ -61,7 +62,7 @@ class DiagnosticHistoryTest : public ::testing::Test {
   }
 
   diagnosticRecord row(const diagnostic& d) {
-    auto record = store->diagnosticRecordByID(d.ID);
+    auto record = diagnosticRecordByID(*store, d.ID);
     if (!record.ok()) {
       ADD_FAILURE() << "no row for " << d.Path << ": " << record.error().text();
       return {};
@@ -70,7 +71,7 @@ class DiagnosticHistoryTest : public ::testing::Test {
   }
 
   std::set<std::string> openPaths(const std::string& workspaceID = "") {
-    auto rows = store->openDiagnosticRecords(workspaceID.empty() ? ws : workspaceID);
+    auto rows = openDiagnosticRecords(*store, workspaceID.empty() ? ws : workspaceID);
     if (!rows.ok()) {
       ADD_FAILURE() << rows.error().text();
       return {};
@@ -275,7 +276,7 @@ TEST_F(DiagnosticHistoryTest, ReportedAgainOverwritesEveryColumnOfTheRow) {
   stale.Fingerprint = a1.Fingerprint;
   stale.FirstSeenAt = base::Time::fromUTC(2024, 1, 2, 3, 4, 5, 600);
   stale.LastSeenAt = stale.FirstSeenAt;
-  ASSERT_FALSE(store->saveDiagnosticRecord(stale));
+  ASSERT_FALSE(saveDiagnosticRecord(*store, stale));
 
   const diagnosticReplacement result = replace({a1}, {});
   EXPECT_EQ(result.NewCount, 0);
@@ -322,7 +323,7 @@ TEST_F(DiagnosticHistoryTest, FailedReplacementLeavesTheHistoryUnchanged) {
   auto raw = rawConnection(store->dbPath());
   for (const std::string& trigger : triggers) {
     execOrFail(raw, trigger.c_str());
-    auto result = store->replaceDiagnostics(ws, {movedA, d1}, {});
+    auto result = replaceDiagnostics(*store, ws, {movedA, d1}, {});
     ASSERT_FALSE(result.ok()) << trigger;
     EXPECT_NE(result.error().text().find("blocked by test"), std::string::npos) << result.error().text();
     EXPECT_EQ(table(), before) << trigger;
@@ -340,7 +341,7 @@ TEST_F(DiagnosticHistoryTest, FailedReplacementLeavesTheHistoryUnchanged) {
 TEST_F(DiagnosticHistoryTest, ClosedStoreFailsWithoutCounts) {
   ASSERT_NE(store, nullptr);
   ASSERT_FALSE(store->close());
-  auto result = store->replaceDiagnostics(ws, {a1}, {});
+  auto result = replaceDiagnostics(*store, ws, {a1}, {});
   EXPECT_FALSE(result.ok());
 }
 

@@ -1,7 +1,7 @@
 // The tool catalogue: the exact definitions the host receives, checked against
 // an independently written copy and by hand where the declarations are
-// subtle, and its registration in the tool registry.
-#include "devtools/core/tool_catalog.h"
+// subtle, its assembly from the features' tools, and its registration.
+#include "devtools/app/tool_catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "base/context.h"
 #include "base/json.h"
+#include "devtools/app/application.h"
 #include "pluginsdk/record_printers.h"
 #include "pluginsdk/tool_plugin_base.h"
 
@@ -22,6 +23,9 @@ namespace {
 
 using pluginsdk::ToolDef;
 using pluginsdk::ToolParam;
+
+// The catalogue as the application registers it with the host.
+std::vector<ToolDef> toolCatalog() { return developerToolsApplication::newDeveloperToolsApplication()->GetTools(); }
 
 base::Json expectedCatalog() {
   std::ifstream in(std::string(DEVTOOLS_TESTDATA_DIR) + "/tool_catalog.json", std::ios::binary);
@@ -178,26 +182,33 @@ pluginsdk::ToolHandler answering(const std::string& output) {
   };
 }
 
-TEST(RegisterToolsTest, RegistryListsTheCatalogueAndRunsGivenHandlers) {
-  pluginsdk::ToolPluginBase registry("developer-tools");
-  registerTools(registry, {{"search_code", answering("searched")}, {"automation_status", answering("status")}});
-  EXPECT_EQ(registry.GetTools(), toolCatalog());
+toolSpec namedTool(const std::string& name, pluginsdk::ToolHandler handler) {
+  toolSpec spec;
+  spec.definition.Name = name;
+  spec.handler = std::move(handler);
+  spec.checkDecoding = [](const base::Json&) { return base::Error(); };
+  return spec;
+}
 
-  auto searched = registry.Execute(base::background(), "search_code", base::Json::object());
-  ASSERT_TRUE(searched.value.has_value());
-  EXPECT_TRUE(searched.value->Success);
-  EXPECT_EQ(searched.value->Output, "searched");
-  auto status = registry.Execute(base::background(), "automation_status", base::Json::object());
-  ASSERT_TRUE(status.value.has_value());
-  EXPECT_EQ(status.value->Output, "status");
+TEST(RegisterToolsTest, ApplicationRegistersTheCatalogueInOrderAndRunsOfferedHandlers) {
+  auto app = developerToolsApplication::newDeveloperToolsApplication();
+  std::vector<std::string> names;
+  for (const auto& def : app->GetTools()) names.push_back(def.Name);
+  EXPECT_EQ(names, std::vector<std::string>(catalogueOrder().begin(), catalogueOrder().end()));
+
+  // An offered tool runs its own handler: run_utility answers at once.
+  auto encoded = app->Execute(base::background(), "run_utility",
+                              base::Json::object({{"domain", "base64"}, {"operation", "encode"}, {"input", "hi"}}));
+  ASSERT_TRUE(encoded.value.has_value()) << encoded.error.text();
+  EXPECT_TRUE(encoded.value->Success) << encoded.value->Error;
+  EXPECT_EQ((*encoded.value->Data)["output"], "aGk=");
 }
 
 TEST(RegisterToolsTest, ToolWithoutHandlerFailsCleanly) {
-  pluginsdk::ToolPluginBase registry("developer-tools");
-  registerTools(registry, {});
-  EXPECT_EQ(registry.GetTools().size(), 20u);
-  for (const auto& name : {"devtools_info", "run_diagnostics", "automation_status"}) {
-    auto outcome = registry.Execute(base::background(), name, base::Json::object({{"x", 1.0}}));
+  auto app = developerToolsApplication::newDeveloperToolsApplication();
+  EXPECT_EQ(app->GetTools().size(), 20u);
+  for (const auto& name : {"devtools_info", "search_code", "automation_status"}) {
+    auto outcome = app->Execute(base::background(), name, base::Json::object({{"x", 1.0}}));
     EXPECT_FALSE(outcome.error) << name;
     ASSERT_TRUE(outcome.value.has_value());
     pluginsdk::ToolResult expected;
@@ -207,13 +218,56 @@ TEST(RegisterToolsTest, ToolWithoutHandlerFailsCleanly) {
   }
 }
 
-TEST(RegisterToolsTest, HandlersOutsideTheCatalogueAreNotRegistered) {
-  pluginsdk::ToolPluginBase registry("developer-tools");
-  registerTools(registry, {{"no_such_tool", answering("x")}});
-  EXPECT_EQ(registry.GetTools(), toolCatalog());
-  auto outcome = registry.Execute(base::background(), "no_such_tool", base::Json::object());
-  ASSERT_TRUE(outcome.value.has_value());
-  EXPECT_EQ(outcome.value->Error, "unknown tool: no_such_tool");
+TEST(AssembleCatalogueTest, MisnamedOrDuplicatedToolsFailInsteadOfGoingSilent) {
+  auto answer = answering("x");
+  struct {
+    std::vector<std::string> offered;
+    std::string error;
+  } cases[] = {
+      {{}, "catalogued tool open_workspace has no definition"},
+      {{"no_such_tool"}, "catalogued tool open_workspace has no definition"},
+      {{"search_code"}, "tool search_code is both offered and pending"},
+      {{"run_diagnostics", "run_diagnostics"}, "tool run_diagnostics is offered twice"},
+  };
+  for (const auto& c : cases) {
+    std::vector<toolSpec> offered;
+    for (const auto& name : c.offered) offered.push_back(namedTool(name, answer));
+    auto assembled = assembleCatalogue(std::move(offered));
+    ASSERT_FALSE(assembled.ok()) << c.error;
+    EXPECT_EQ(assembled.error().text(), c.error);
+  }
+}
+
+TEST(AssembleCatalogueTest, ToolOutsideTheCatalogueFailsTheAssembly) {
+  auto app = developerToolsApplication::newDeveloperToolsApplication();
+  std::vector<toolSpec> offered = app->offeredTools();
+  offered.push_back(namedTool("no_such_tool", answering("x")));
+  auto assembled = assembleCatalogue(std::move(offered));
+  ASSERT_FALSE(assembled.ok());
+  EXPECT_EQ(assembled.error().text(), "tool no_such_tool is not in the catalogue");
+  // Without the stray tool the same offer assembles.
+  EXPECT_TRUE(assembleCatalogue(app->offeredTools()).ok());
+}
+
+// Every offered tool's decoding reads only parameters its definition
+// declares, and never restates a declared default, whatever the arguments.
+TEST(AssembleCatalogueTest, DecodingUsesOnlyWhatTheDefinitionsDeclare) {
+  auto app = developerToolsApplication::newDeveloperToolsApplication();
+  const std::vector<toolSpec> offered = app->offeredTools();
+  ASSERT_FALSE(offered.empty());
+  for (const toolSpec& tool : offered) {
+    std::vector<base::Json> argumentSets = {base::Json::object(), base::Json(nullptr), base::Json::array()};
+    for (const base::Json& odd : {base::Json(7.0), base::Json("x"), base::Json(true), base::Json::array({1.0}),
+                                  base::Json::object({{"k", "v"}})}) {
+      base::Json args = base::Json::object();
+      for (const auto& param : tool.definition.Parameters) args[param.Name] = odd;
+      argumentSets.push_back(args);
+    }
+    for (const base::Json& args : argumentSets) {
+      base::Error misuse = tool.checkDecoding(args);
+      EXPECT_FALSE(misuse) << tool.definition.Name << " " << args.dump() << ": " << misuse.text();
+    }
+  }
 }
 
 TEST(RegisterToolsDeathTest, RefusedRegistrationAborts) {
@@ -222,7 +276,7 @@ TEST(RegisterToolsDeathTest, RefusedRegistrationAborts) {
   EXPECT_DEATH(
       {
         pluginsdk::ToolPluginBase registry("developer-tools");
-        registerTools(registry, {{"run_tests", pluginsdk::ToolHandler{}}});
+        registerTools(registry, {namedTool("run_tests", pluginsdk::ToolHandler{})});
       },
       "devtools.register_tool_failed.*tool=run_tests");
 }

@@ -1,7 +1,8 @@
-// The twenty tools as the host's agent sees them, in registration order: names,
-// descriptions and parameters exactly as declared to the host. Each entry
-// notes the handler that serves it.
-#include "devtools/core/tool_catalog.h"
+// The catalogued tools whose feature is not built yet, as the host's agent
+// sees them: names, descriptions and parameters exactly as declared to the
+// host. Each answers "<name> is not available yet" until its feature offers
+// it; its definition then moves into that feature.
+#include "devtools/app/tool_catalog.h"
 
 namespace devtools {
 namespace {
@@ -14,14 +15,12 @@ base::Json stringItems() { return base::Json::object({{"type", "string"}}); }
 
 }  // namespace
 
-std::vector<ToolDef> toolCatalog() {
+std::vector<ToolDef> pendingToolDefinitions() {
   return {
-      // 1. handler devtoolsInfo
       ToolDef{
           .Name = "devtools_info",
           .Description = "查看 Developer Tools 版本、本地数据库、workspace、依赖、自动化和后台安装状态。打开 App 后应优先调用。",
       },
-      // 2. handler installApp
       ToolDef{
           .Name = "install_app",
           .Description = "检测并异步安装 Developer Tools 缺失依赖。若安装正在进行，直接返回当前进度和增量日志；否则启动后台安装。",
@@ -45,39 +44,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Default = base::Json(0.0)},
           },
       },
-      // 3. handler openWorkspaceTool
-      ToolDef{
-          .Name = "open_workspace",
-          .Description = "打开并探测一个项目根目录，识别 monorepo component、语言、构建系统和任务，然后热注册编辑后检查 hook。",
-          .Parameters = {
-              ToolParam{.Name = "root",
-                        .Type = "string",
-                        .Description = "项目根目录绝对路径或 ~/ 路径",
-                        .Required = true},
-              ToolParam{.Name = "watch",
-                        .Type = "boolean",
-                        .Description = "同时监听 Vexlin 之外的编辑器写入",
-                        .Default = base::Json(false)},
-          },
-      },
-      // 4. handler inspectWorkspaceTool
-      ToolDef{
-          .Name = "inspect_workspace",
-          .Description = "查看当前 workspace 的 overview、components、tasks、toolchains、settings 或 diagnostics。",
-          .Parameters = {
-              ToolParam{.Name = "section",
-                        .Type = "string",
-                        .Description = "要查看的部分",
-                        .Enum = {"overview", "components", "tasks", "toolchains", "settings", "diagnostics"},
-                        .Default = base::Json("overview")},
-              ToolParam{.Name = "component_id", .Type = "string", .Description = "可选 component 过滤"},
-              ToolParam{.Name = "refresh",
-                        .Type = "boolean",
-                        .Description = "重新探测 workspace",
-                        .Default = base::Json(false)},
-          },
-      },
-      // 5. handler configureWorkspaceTool
       ToolDef{
           .Name = "configure_workspace",
           .Description = "更新自动安装、自动检查、同步模式、通知、并发、超时和 watcher 设置。配置立即生效并持久化在 App 数据库。",
@@ -85,7 +51,6 @@ std::vector<ToolDef> toolCatalog() {
               ToolParam{.Name = "settings", .Type = "object", .Description = "仅传要修改的设置", .Required = true},
           },
       },
-      // 6. handler searchCode
       ToolDef{
           .Name = "search_code",
           .Description = "在 workspace 内搜索文本或近似符号。优先使用 App 自动准备的 ripgrep，缺失时使用安全的 Go 降级扫描。",
@@ -107,26 +72,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Default = base::Json(100.0)},
           },
       },
-      // 7. handler runDiagnosticsTool
-      ToolDef{
-          .Name = "run_diagnostics",
-          .Description = "运行格式、语法、类型和 Lint 检查，并返回统一的 1-based 诊断。可同步等待或进入后台 Job。",
-          .Parameters = {
-              ToolParam{.Name = "targets",
-                        .Type = "array",
-                        .Description = "相对 workspace 的文件/目录；省略为全部 component",
-                        .Items = stringItems()},
-              ToolParam{.Name = "checks",
-                        .Type = "array",
-                        .Description = "format/syntax/type/lint/test/all",
-                        .Items = stringItems()},
-              ToolParam{.Name = "background",
-                        .Type = "boolean",
-                        .Description = "后台执行并立即返回 job_id",
-                        .Default = base::Json(false)},
-          },
-      },
-      // 8. handler applyCodeAction
       ToolDef{
           .Name = "apply_code_action",
           .Description = "对目标执行格式化或整理 imports。默认 dry-run，只展示需要的变更。",
@@ -148,7 +93,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Default = base::Json(true)},
           },
       },
-      // 9. handler listTasks
       ToolDef{
           .Name = "list_tasks",
           .Description = "列出从项目清单探测出的 test、lint、build、service 和自定义任务。",
@@ -159,7 +103,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Description = "可选 test/lint/build/service/task 过滤"},
           },
       },
-      // 10. handler runTask
       ToolDef{
           .Name = "run_task",
           .Description = "运行一个已探测的参数化任务，不接受任意 shell 字符串。支持后台 Job、日志、取消和超时。",
@@ -177,7 +120,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Default = base::Json(0.0)},
           },
       },
-      // 11. handler runTests
       ToolDef{
           .Name = "run_tests",
           .Description = "运行一个或多个 component 的测试任务，统一记录结果、日志和 Job。",
@@ -198,33 +140,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Default = base::Json(false)},
           },
       },
-      // 12. handler manageJob
-      ToolDef{
-          .Name = "manage_job",
-          .Description = "列出、查看、等待、读取增量日志或取消安装、诊断、测试和任务 Job。",
-          .Parameters = {
-              ToolParam{.Name = "action",
-                        .Type = "string",
-                        .Description = "Job 操作",
-                        .Enum = {"list", "status", "wait", "logs", "cancel"},
-                        .Default = base::Json("list")},
-              ToolParam{.Name = "job_id", .Type = "string", .Description = "status/wait/logs/cancel 所需"},
-              ToolParam{.Name = "kind", .Type = "string", .Description = "list 时可选类型过滤"},
-              ToolParam{.Name = "limit",
-                        .Type = "integer",
-                        .Description = "list 最大数量",
-                        .Default = base::Json(50.0)},
-              ToolParam{.Name = "log_cursor",
-                        .Type = "integer",
-                        .Description = "logs 从该字节位置开始",
-                        .Default = base::Json(0.0)},
-              ToolParam{.Name = "wait_seconds",
-                        .Type = "integer",
-                        .Description = "wait 最长等待 30 秒",
-                        .Default = base::Json(10.0)},
-          },
-      },
-      // 13. handler inspectVCS
       ToolDef{
           .Name = "inspect_vcs",
           .Description = "结构化查看 Git status、diff、log、branches、conflicts 或 blame。",
@@ -242,7 +157,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Default = base::Json(30.0)},
           },
       },
-      // 14. handler applyVCSAction
       ToolDef{
           .Name = "apply_vcs_action",
           .Description = "执行受限 Git stage、unstage、commit 或创建分支。默认 dry-run；不提供 push、force 或 reset --hard。",
@@ -265,7 +179,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Default = base::Json(true)},
           },
       },
-      // 15. handler manageDependencies
       ToolDef{
           .Name = "manage_dependencies",
           .Description = "查看项目依赖树、过期项和漏洞，或生成 add/remove/update 的 dry-run 计划。",
@@ -292,7 +205,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Default = base::Json(true)},
           },
       },
-      // 16. handler runQualityScan
       ToolDef{
           .Name = "run_quality_scan",
           .Description = "组合运行 diagnostics 和 tests，形成专业应用开发质量门禁报告。",
@@ -307,42 +219,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Default = base::Json(true)},
           },
       },
-      // 17. handler requestAPI
-      ToolDef{
-          .Name = "request_api",
-          .Description = "发送 HTTP API 请求并返回状态、响应头、耗时和受限响应体；用于本地服务和接口调试。",
-          .Parameters = {
-              ToolParam{.Name = "method", .Type = "string", .Description = "HTTP 方法"},
-              ToolParam{.Name = "url", .Type = "string", .Description = "http/https URL", .Required = true},
-              ToolParam{.Name = "headers", .Type = "object", .Description = "请求头"},
-              ToolParam{.Name = "body", .Type = "string", .Description = "请求体"},
-              ToolParam{.Name = "timeout_seconds",
-                        .Type = "integer",
-                        .Description = "超时 1-300 秒",
-                        .Default = base::Json(30.0)},
-              ToolParam{.Name = "max_body_bytes",
-                        .Type = "integer",
-                        .Description = "最大响应体，默认 1 MiB",
-                        .Default = base::Json(1048576.0)},
-          },
-      },
-      // 18. handler runUtility
-      ToolDef{
-          .Name = "run_utility",
-          .Description = "运行无副作用开发者实用工具：JSON、Base64、hex、URL、hash、UUID、时间和正则。",
-          .Parameters = {
-              ToolParam{.Name = "domain",
-                        .Type = "string",
-                        .Description = "工具领域",
-                        .Required = true,
-                        .Enum = {"json", "base64", "hex", "url", "hash", "uuid", "time", "regex"},
-                        .Default = base::Json("")},
-              ToolParam{.Name = "operation", .Type = "string", .Description = "领域内操作", .Required = true},
-              ToolParam{.Name = "input", .Type = "string", .Description = "输入文本"},
-              ToolParam{.Name = "options", .Type = "object", .Description = "操作选项"},
-          },
-      },
-      // 19. handler configureAutomation
       ToolDef{
           .Name = "configure_automation",
           .Description = "热启用、更新或关闭编辑后检查 hook，并设置 background/blocking 模式和通知策略。",
@@ -368,7 +244,6 @@ std::vector<ToolDef> toolCatalog() {
                         .Default = base::Json(0.0)},
           },
       },
-      // 20. handler automationStatus
       ToolDef{
           .Name = "automation_status",
           .Description = "查看已热注册 hook、同步模式、watcher、debounce 和最近自动检查 Job。",

@@ -1,7 +1,7 @@
 // Diagnostic history rows: one per finding and workspace, open while
 // resolved_at is NULL.
-#include "devtools/core/store.h"
 #include "devtools/core/store_rows.h"
+#include "devtools/diagnostics/diagnostic_history.h"
 
 namespace devtools {
 namespace {
@@ -30,7 +30,35 @@ diagnosticRecord readDiagnostic(const sqlite::Statement& stmt) {
 
 }  // namespace
 
-namespace storeRows {
+void writeJson(base::JsonWriter& w, const diagnosticRecord& record) {
+  w.beginObject();
+  w.key("ID"); w.string(record.ID);
+  w.key("WorkspaceID"); w.string(record.WorkspaceID);
+  w.key("Source"); w.string(record.Source);
+  w.key("Severity"); w.string(record.Severity);
+  w.key("Code"); w.string(record.Code);
+  w.key("Message"); w.string(record.Message);
+  w.key("Path"); w.string(record.Path);
+  w.key("Line"); w.number(static_cast<double>(record.Line));
+  w.key("Column"); w.number(static_cast<double>(record.Column));
+  w.key("Fingerprint"); w.string(record.Fingerprint);
+  writeLocalTime(w, "FirstSeenAt", record.FirstSeenAt);
+  writeLocalTime(w, "LastSeenAt", record.LastSeenAt);
+  if (record.ResolvedAt) {
+    writeLocalTime(w, "ResolvedAt", *record.ResolvedAt);
+  } else {
+    w.key("ResolvedAt");
+    w.null();
+  }
+  w.endObject();
+}
+
+base::Json toJson(const diagnosticRecord& record) { return genericRecordForm(record); }
+
+namespace diagnosticRows {
+
+using storeRows::bindOptionalTime;
+using storeRows::bindTime;
 
 base::Error saveDiagnostic(sqlite::Database& db, const diagnosticRecord& record) {
   // The id is the only unique key, so replacing overwrites exactly that row.
@@ -80,16 +108,16 @@ base::Error resolveDiagnostic(sqlite::Database& db, std::string_view id, base::T
   return stmt->run();
 }
 
-}  // namespace storeRows
+}  // namespace diagnosticRows
 
-base::Error developerStore::saveDiagnosticRecord(const diagnosticRecord& record) {
-  return withConnection([&](sqlite::Database& db) { return storeRows::saveDiagnostic(db, record); });
+base::Error saveDiagnosticRecord(developerStore& store, const diagnosticRecord& record) {
+  return store.withConnection([&](sqlite::Database& db) { return diagnosticRows::saveDiagnostic(db, record); });
 }
 
-base::Result<std::vector<diagnosticRecord>> developerStore::openDiagnosticRecords(std::string_view workspaceID) {
+base::Result<std::vector<diagnosticRecord>> openDiagnosticRecords(developerStore& store, std::string_view workspaceID) {
   std::vector<diagnosticRecord> records;
-  base::Error err = withConnection([&](sqlite::Database& db) -> base::Error {
-    base::Result<std::vector<diagnosticRecord>> rows = storeRows::openDiagnostics(db, workspaceID);
+  base::Error err = store.withConnection([&](sqlite::Database& db) -> base::Error {
+    base::Result<std::vector<diagnosticRecord>> rows = diagnosticRows::openDiagnostics(db, workspaceID);
     if (!rows.ok()) return rows.error();
     records = std::move(*rows);
     return {};
@@ -98,10 +126,10 @@ base::Result<std::vector<diagnosticRecord>> developerStore::openDiagnosticRecord
   return records;
 }
 
-base::Result<diagnosticRecord> developerStore::diagnosticRecordByID(std::string_view id) {
+base::Result<diagnosticRecord> diagnosticRecordByID(developerStore& store, std::string_view id) {
   static const std::string sql =
       "SELECT " + std::string(diagnosticColumns) + " FROM \"diagnostic_records\" WHERE \"id\" = ?";
-  return rowByID<diagnosticRecord>(sql, id, readDiagnostic);
+  return store.rowByID<diagnosticRecord>(sql, id, readDiagnostic);
 }
 
 }  // namespace devtools

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "devtools/core/application.h"
+#include "devtools/app/application.h"
+#include "devtools/workspace/workspace_records.h"
 
 namespace devtools {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(WorkspaceToolsTest, OpeningTwiceRaisesTheGeneration) {
   EXPECT_TRUE(second["hooks"].contains("enabled"));
   EXPECT_EQ(app_->workspaceID(), second["workspace"]["id"]);
   // The stored row holds the second generation.
-  auto row = (*app_->currentStore())->workspaceRecordByID(app_->workspaceID());
+  auto row = workspaceRecordByID(**app_->currentStore(), app_->workspaceID());
   ASSERT_TRUE(row.ok());
   EXPECT_EQ(row->Generation, 2);
 }

@@ -1,0 +1,164 @@
+// The composition root: wiring the features' tools, and the application's
+// lifecycle (load, reload and unload).
+#include "devtools/app/application.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "base/log.h"
+#include "base/paths.h"
+#include "devtools/app/tool_catalog.h"
+#include "devtools/core/argument_readers.h"
+#include "devtools/core/manage_job_tool.h"
+#include "devtools/core/setting_keys.h"
+#include "devtools/diagnostics/diagnostics_tools.h"
+#include "devtools/utilities/utilities_tools.h"
+#include "devtools/workspace/open_workspace.h"
+#include "devtools/workspace/workspace_tools.h"
+
+namespace devtools {
+
+std::string developerDataDirectory(const base::Json& config) {
+  std::string configured = stringValue(config, "data_dir", "");
+  if (!configured.empty()) return base::expandHome(configured);
+  const char* env = std::getenv("VEXLIN_APPLICATION_DATA_DIR");
+  std::string fromEnv = base::trimSpace(env != nullptr ? env : "");
+  if (!fromEnv.empty()) return base::joinPath(base::expandHome(fromEnv), "developer-tools");
+  std::string baseDir;
+  if (auto dir = base::userConfigDir(); dir.ok()) baseDir = base::trimSpace(*dir);
+  if (baseDir.empty()) baseDir = base::homeDir();
+  return base::joinPath({baseDir, "Vexlin", "applications", "developer-tools"});
+}
+
+std::string applicationChainID(const base::Json& config) {
+  if (!config.is_object()) return "";
+  auto it = config.find("_vexlin_application");
+  if (it == config.end() || !it->is_object()) return "";
+  base::Json copy = *it;
+  return stringValue(copy, "chain_id", "");
+}
+
+std::shared_ptr<developerToolsApplication> developerToolsApplication::newDeveloperToolsApplication() {
+  auto app = std::shared_ptr<developerToolsApplication>(new developerToolsApplication());
+  app->services_->bindHost(app);
+  base::Result<std::vector<toolSpec>> catalogue = assembleCatalogue(app->offeredTools());
+  if (!catalogue.ok()) {
+    // A programming error: the catalogue's tests keep it from shipping.
+    base::processLogger().error("devtools.catalogue_invalid", {{"component", "devtools"}, {"err", catalogue.error().text()}});
+    std::abort();
+  }
+  registerTools(*app, *catalogue);
+  return app;
+}
+
+developerToolsApplication::developerToolsApplication()
+    : applicationsdk::Application(std::string(developerToolsPluginID)),
+      services_(std::make_shared<applicationServices>()),
+      automation_(std::make_shared<editAutomation>()) {}
+
+std::vector<toolSpec> developerToolsApplication::offeredTools() {
+  // What the workspace tools set off and show of the features above them.
+  workspaceExtensions extensions;
+  extensions.automationStatus = [automation = automation_](const loadedState& state) {
+    return automation->hookStatus(state);
+  };
+  extensions.watching = [] { return false; };  // the workspace watcher arrives with its own work
+  extensions.openFindings = openFindingsSection;
+
+  std::vector<toolSpec> tools;
+  auto offer = [&tools](std::vector<toolSpec> more) {
+    for (toolSpec& spec : more) tools.push_back(std::move(spec));
+  };
+  offer({manageJobTool(services_)});
+  offer(workspaceTools(services_, std::move(extensions)));
+  offer(diagnosticsTools(services_));
+  offer(utilitiesTools());
+  return tools;
+}
+
+base::Result<std::shared_ptr<developerStore>> developerToolsApplication::currentStore() const {
+  return services_->snapshot()->currentStore();
+}
+
+base::Result<std::shared_ptr<jobManager>> developerToolsApplication::currentJobManager() const {
+  return services_->snapshot()->currentJobManager();
+}
+
+base::Result<workspaceState> developerToolsApplication::currentWorkspace() const {
+  auto workspace = services_->snapshot()->currentWorkspace();
+  if (!workspace.ok()) return workspace.error();
+  return **workspace;  // the caller's own copy
+}
+
+std::string developerToolsApplication::workspaceID() const {
+  auto state = services_->snapshot();
+  return state->workspace ? state->workspace->ID : std::string();
+}
+
+std::string developerToolsApplication::chainID() const { return services_->snapshot()->chainID; }
+
+base::Error developerToolsApplication::tearDown(const loadedState& state) {
+  if (state.jobs) state.jobs->shutdown();
+  if (state.store) return state.store->close();
+  return {};
+}
+
+base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, const base::Json& config) {
+  std::lock_guard load(loadMu_);
+  SetConfig(config);
+  auto opened = openDeveloperStore(developerDataDirectory(config));
+  if (!opened.ok()) return opened.error();
+  std::shared_ptr<developerStore> store = *opened;
+  if (base::Error err = store->applyConfig(config)) {
+    (void)store->close();
+    return err;
+  }
+  auto service = base::withCancel(base::background());
+  auto next = std::make_shared<loadedState>();
+  next->store = store;
+  next->jobs = jobManager::newJobManager(store, readSetting(store, settings::maxParallelJobs));
+  next->chainID = applicationChainID(config);
+  next->service = service.ctx;
+  next->cancelService = service.cancel;
+  // A reload keeps the open workspace.
+  next->workspace = services_->snapshot()->workspace;
+  std::shared_ptr<const loadedState> installed = next;
+  std::shared_ptr<const loadedState> previous = services_->install(installed);
+  // Teardown of what was replaced happens outside the lock.
+  if (previous->cancelService) previous->cancelService();
+  (void)tearDown(*previous);
+  previous.reset();
+
+  std::string root = stringValue(config, "workspace_root", "");
+  if (!root.empty()) {
+    auto workspace = loadWorkspace(*installed, root);
+    if (!workspace.ok()) {
+      // Nothing may reach the store this load closes: the application goes
+      // back to the unloaded state instead of keeping a closed store.
+      auto unloaded = std::make_shared<loadedState>();
+      unloaded->workspace = installed->workspace;
+      services_->replaceIfCurrent(installed, std::move(unloaded));
+      service.cancel();
+      (void)tearDown(*installed);
+      return workspace.error();
+    }
+    if (base::Error err = services_->publishWorkspace(std::make_shared<const workspaceState>(std::move(*workspace)))) {
+      return err;
+    }
+    // The post-edit hooks join the registry here once the edit automation
+    // exists ("auto_checks").
+  }
+  // The automatic toolchain installation ("auto_install_dependencies")
+  // starts here once the installer exists.
+  return {};
+}
+
+base::Error developerToolsApplication::OnUnload(const base::ContextPtr& /*ctx*/) {
+  std::lock_guard load(loadMu_);
+  automation_->stopTimers();
+  std::shared_ptr<const loadedState> previous = services_->install(std::make_shared<const loadedState>());
+  if (previous->cancelService) previous->cancelService();
+  return tearDown(*previous);
+}
+
+}  // namespace devtools

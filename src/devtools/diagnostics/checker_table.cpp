@@ -1,0 +1,129 @@
+// The checker table.
+#include "devtools/diagnostics/checker_table.h"
+
+#include <algorithm>
+
+#include "base/paths.h"
+#include "devtools/diagnostics/diagnostic_targets.h"
+#include "devtools/workspace/project_files.h"
+
+namespace devtools {
+namespace {
+
+using invocationList = std::vector<std::vector<std::string>>;
+
+std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The targets, or the component root (".") when checking all of it.
+std::vector<std::string> targetsOrRoot(const std::vector<std::string>& targets) {
+  return targets.empty() ? std::vector<std::string>{"."} : targets;
+}
+
+invocationList once(std::vector<std::string> args) { return {std::move(args)}; }
+
+std::optional<std::string> silent(const projectComponent&) { return std::nullopt; }
+
+}  // namespace
+
+const std::vector<checkerRow>& checkerTable() {
+  static const std::vector<checkerRow> rows = {
+      {.languages = {"go"},
+       .checks = {"format"},
+       .source = "gofmt",
+       .lookup = checkerProgram::workspaceCommand,
+       .program = "gofmt",
+       .reader = checkerReader::gofmt,
+       .invocations = [](const auto& targets, const auto&) -> invocationList {
+         std::vector<std::string> files = filesWithExtension(targets, ".go");
+         if (files.empty()) return {};
+         return once(std::move(files));
+       },
+       .unavailable = silent},
+      {.languages = {"go"},
+       .checks = {"syntax", "type", "test"},
+       .source = "go-test",
+       .lookup = checkerProgram::workspaceCommand,
+       .program = "go",
+       .reader = checkerReader::generic,
+       .invocations = [](const auto& targets, const auto& component) -> invocationList {
+         return once(concat({"test", "-json"}, goPatternsForTargets(targets, component)));
+       },
+       .unavailable = silent},
+      // go vet runs on whole components only.
+      {.languages = {"go"},
+       .checks = {"lint"},
+       .source = "go-vet",
+       .lookup = checkerProgram::workspaceCommand,
+       .program = "go",
+       .reader = checkerReader::generic,
+       .invocations = [](const auto& targets, const auto&) -> invocationList {
+         if (!targets.empty()) return {};
+         return once({"vet", "./..."});
+       },
+       .unavailable = silent},
+      {.languages = {"python"},
+       .checks = {"lint"},
+       .source = "ruff",
+       .lookup = checkerProgram::toolchain,
+       .program = "ruff",
+       .reader = checkerReader::ruff,
+       .invocations = [](const auto& targets, const auto&) -> invocationList {
+         return once(concat({"check", "--output-format", "json"}, targetsOrRoot(targets)));
+       },
+       .unavailable = [](const projectComponent&) -> std::optional<std::string> {
+         return "ruff is unavailable; call install_app";
+       }},
+      {.languages = {"python"},
+       .checks = {"syntax"},
+       .source = "python",
+       .lookup = checkerProgram::toolchain,
+       .program = "python",
+       .reader = checkerReader::generic,
+       .invocations = [](const auto& targets, const auto&) -> invocationList {
+         invocationList runs;
+         for (const std::string& file : filesWithExtension(targets, ".py")) runs.push_back({"-m", "py_compile", file});
+         return runs;
+       },
+       .unavailable = silent},
+      {.languages = {"javascript", "typescript"},
+       .checks = {"lint"},
+       .source = "eslint",
+       .lookup = checkerProgram::projectNode,
+       .program = "eslint",
+       .reader = checkerReader::eslint,
+       .invocations = [](const auto& targets, const auto&) -> invocationList {
+         return once(concat({"--format", "json"}, targetsOrRoot(targets)));
+       },
+       .unavailable = [](const projectComponent& component) -> std::optional<std::string> {
+         if (!hasJavaScriptTooling(component.Root, "eslint")) return std::nullopt;
+         return "eslint is configured but its project-local executable is unavailable; install project dependencies";
+       }},
+      // The type check needs the project's own TypeScript set-up.
+      {.languages = {"javascript", "typescript"},
+       .checks = {"type"},
+       .source = "typescript",
+       .lookup = checkerProgram::projectNode,
+       .program = "tsc",
+       .reader = checkerReader::generic,
+       .invocations = [](const auto&, const auto& component) -> invocationList {
+         if (!fileExists(base::joinPath(component.Root, "tsconfig.json"))) return {};
+         return once({"--noEmit", "--pretty", "false"});
+       },
+       .unavailable = [](const projectComponent&) -> std::optional<std::string> {
+         return "tsc is unavailable; install project dependencies";
+       }},
+  };
+  return rows;
+}
+
+bool languageHasCheckers(std::string_view language) {
+  for (const checkerRow& row : checkerTable()) {
+    if (std::find(row.languages.begin(), row.languages.end(), language) != row.languages.end()) return true;
+  }
+  return false;
+}
+
+}  // namespace devtools
