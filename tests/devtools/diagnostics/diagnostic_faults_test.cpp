@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devtools/core/store_fixture.h"
+#include "devtools/diagnostics/diagnostic_run.h"
 #include "diagnostics_app_fixture.h"
 
 namespace diagnosticstest {
@@ -386,6 +387,50 @@ TEST_F(diagnosticFaultsTest, FailedOrCancelledRunsNeverResolveFindings) {
   EXPECT_EQ(clean["result"]["new_count"], 0.0);
   EXPECT_TRUE(openPaths().empty());
   std::filesystem::remove_all(signals);
+}
+
+// A run keeps the load it started in: when the application is reloaded
+// onto another data directory while a checker is still running, the run's
+// findings can only go to the store it started with (closed by the reload)
+// and never into the next load's database.
+TEST_F(diagnosticFaultsTest, ARunFromAnEarlierLoadNeverWritesIntoTheNextLoadsStore) {
+  const std::string signals = makeTempDir("devtools-diag-signal");
+  const std::string nextData = makeTempDir("devtools-diag-next");
+  ASSERT_FALSE(signals.empty());
+  ASSERT_FALSE(nextData.empty());
+  scopedEnv signalDir("DEVTOOLS_STANDIN_DIR", signals);
+  write("pyproject.toml", "[project]\nname = \"p\"\n");
+  write("a.py", "import os\n");
+  load();
+  setDependencyPath("ruff", standin("ruff-standin"));
+  setDependencyPath("python", standin("python-standin-waits-for-edit"));
+  const std::shared_ptr<const devtools::loadedState> started = app_->services()->snapshot();
+  ASSERT_TRUE(started->workspace);
+
+  base::WithError<std::optional<base::Json>> outcome;
+  std::thread run([&] {
+    outcome = devtools::runDiagnosticsWork(base::background(), *started, nullptr, *started->workspace, {"a.py"},
+                                           {"lint", "syntax"});
+  });
+  // Ruff has reported its finding; the syntax check waits. Reload meanwhile.
+  ASSERT_TRUE(waitForFile(signals + "/started"));
+  ASSERT_FALSE(app_->OnLoad(base::background(), base::Json::object({{"data_dir", nextData}})));
+  auto reopened = app_->Execute(base::background(), "open_workspace", base::Json::object({{"root", root_}}));
+  ASSERT_TRUE(reopened.value && reopened.value->Success);
+  std::ofstream(signals + "/proceed") << "";
+  run.join();
+
+  ASSERT_TRUE(outcome.error) << "a run into a closed store cannot succeed";
+  EXPECT_EQ(outcome.error.text(), "developer tools database is closed");
+  auto next = app_->currentStore();
+  ASSERT_TRUE(next.ok());
+  ASSERT_EQ((*next)->dataDir(), nextData);
+  auto open = devtools::openDiagnosticRecords(**next, app_->workspaceID());
+  ASSERT_TRUE(open.ok()) << open.error().text();
+  EXPECT_TRUE(open->empty()) << "the earlier load's finding reached the next load's database";
+  std::error_code ignored;
+  std::filesystem::remove_all(signals, ignored);
+  std::filesystem::remove_all(nextData, ignored);
 }
 
 // The history write fails for real inside its transaction (a trigger added
