@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/ids.h"
+#include "base/scope_exit.h"
 
 namespace pluginbus {
 
@@ -86,19 +87,15 @@ base::WithError<std::optional<Envelope>> Conn::CallStream(const base::ContextPtr
     if (onStream) streaming_[req.ID] = std::move(onStream);
   }
   // Every way out removes both entries again.
-  struct Unregister {
-    Conn* conn;
-    const std::string& id;
-    ~Unregister() {
-      StreamHandler dropped;
-      std::lock_guard lock(conn->mu_);
-      conn->pending_.erase(id);
-      if (auto it = conn->streaming_.find(id); it != conn->streaming_.end()) {
-        dropped = std::move(it->second);
-        conn->streaming_.erase(it);
-      }
+  base::ScopeExit unregister([this, &id = req.ID] {
+    StreamHandler dropped;  // destroyed after the lock is released
+    std::lock_guard lock(mu_);
+    pending_.erase(id);
+    if (auto it = streaming_.find(id); it != streaming_.end()) {
+      dropped = std::move(it->second);
+      streaming_.erase(it);
     }
-  } unregister{this, req.ID};
+  });
 
   base::ContextPtr waitCtx = ctx;
   base::CancelableContext timed;

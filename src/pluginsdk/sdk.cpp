@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/paths.h"
+#include "base/scope_exit.h"
 #include "pluginsdk/stdio_stream.h"
 
 namespace pluginsdk {
@@ -156,10 +157,7 @@ base::Error SDK::ServeRW(const base::ContextPtr& ctx, std::shared_ptr<pluginbus:
     serviceCtx_ = service.ctx;
     serviceCancel_ = service.cancel;
   }
-  struct CancelOnExit {
-    std::function<void()> cancel;
-    ~CancelOnExit() { cancel(); }
-  } cancelOnExit{service.cancel};
+  base::ScopeExit cancelOnExit([cancel = service.cancel] { cancel(); });
 
   auto conn = std::make_shared<pluginbus::Conn>("sdk-" + plugin_->PluginID(), rw, [this](pluginbus::Envelope env) {
     handleIncoming(std::move(env));
@@ -173,16 +171,12 @@ base::Error SDK::ServeRW(const base::ContextPtr& ctx, std::shared_ptr<pluginbus:
     conn->ReadLoop(base::background());
     done();
   });
-  struct JoinReader {
-    std::thread& t;
-    pluginbus::ByteStream& stream;
-    ~JoinReader() {
-      if (t.joinable()) {
-        stream.interruptRead();
-        t.join();
-      }
+  base::ScopeExit joinReader([&reader, &stream = *rw] {
+    if (reader.joinable()) {
+      stream.interruptRead();
+      reader.join();
     }
-  } joinReader{reader, *rw};
+  });
 
   if (base::Error err = hello(service.ctx)) {
     (void)conn->Close();

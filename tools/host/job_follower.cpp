@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "host/plugin_calls.h"
+#include "base/scope_exit.h"
 
 namespace host {
 namespace {
@@ -83,10 +84,7 @@ JobFollower::JobFollower(HostSession& session, Console& console, Settings settin
     : session_(session), console_(console), settings_(settings) {}
 
 base::WithError<base::Json> JobFollower::follow(const base::ContextPtr& ctx, base::Json snapshot) {
-  struct EndProgress {
-    Console& console;
-    ~EndProgress() { console.endProgress(); }
-  } endProgress{console_};
+  base::ScopeExit endProgress([this] { console_.endProgress(); });
 
   JobView view = viewJob(snapshot);
   console_.progress(renderJobProgress(view, console_.terminal()));

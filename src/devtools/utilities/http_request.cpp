@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "base/scope_exit.h"
 #include "devtools/core/argument_readers.h"
 #include "devtools/core/tool_spec.h"
 #include "devtools/utilities/http_redaction.h"
@@ -118,10 +119,7 @@ pluginsdk::ToolOutcome requestAPIWith(const base::ContextPtr& ctx, const request
   }
   auto timeout = std::chrono::seconds(timeoutSeconds);
   base::CancelableContext requestCtx = base::withTimeout(ctx, timeout);
-  struct cancelOnExit {
-    std::function<void()>& cancel;
-    ~cancelOnExit() { cancel(); }
-  } releaseContext{requestCtx.cancel};
+  base::ScopeExit releaseContext([&requestCtx] { requestCtx.cancel(); });
 
   httpExchangeRequest request;
   request.method = method;

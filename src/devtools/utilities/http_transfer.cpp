@@ -22,6 +22,7 @@
 
 #include "base/error.h"
 #include "base/log.h"
+#include "base/scope_exit.h"
 #include "devtools/utilities/http_redaction.h"
 #include "devtools/utilities/http_response_reader.h"
 #include "devtools/utilities/http_url.h"
@@ -224,10 +225,7 @@ base::Result<CURLcode> runTransfer(const base::ContextPtr& ctx, curlSession& ses
   if (CURLMcode code = session.attach(); code != CURLM_OK) {
     return base::errorf("start HTTP request: {}", curl_multi_strerror(code));
   }
-  struct detachOnExit {
-    curlSession& session;
-    ~detachOnExit() { session.detach(); }
-  } detach{session};
+  base::ScopeExit detach([&session] { session.detach(); });
   CURLM* multi = session.multi();
   for (;;) {
     int running = 0;
