@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/error.h"
 #include "base/result.h"
 #include "devtools/core/job_state.h"
 #include "devtools/core/services.h"
@@ -17,7 +18,13 @@
 
 namespace devtools {
 
-using diagnosticsOutcome = base::WithError<std::vector<diagnostic>>;
+// What a checker run found, and why it failed to run or finish (a checker
+// that exits non-zero because it found problems has not failed). Both may
+// be present: a checker cut off at its time limit keeps what it printed.
+struct [[nodiscard]] diagnosticsOutcome {
+  std::vector<diagnostic> findings;
+  base::Error failure;
+};
 
 // The executable for a tool name: an explicit path, a catalogued toolchain
 // (gofmt beside its go), a project-local node program, or the search path;

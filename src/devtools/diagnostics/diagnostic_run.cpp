@@ -42,10 +42,10 @@ class componentFindings {
 
  private:
   void add(diagnosticsOutcome outcome, bool errorAlways) {
-    const bool produced = !outcome.value.empty();
-    for (diagnostic& d : outcome.value) found_.push_back(std::move(d));
-    if (outcome.error && (errorAlways || !produced || checkerIncomplete(outcome.error))) {
-      errors_.push_back(outcome.error.text());
+    const bool produced = !outcome.findings.empty();
+    for (diagnostic& d : outcome.findings) found_.push_back(std::move(d));
+    if (outcome.failure && (errorAlways || !produced || checkerIncomplete(outcome.failure))) {
+      errors_.push_back(outcome.failure.text());
     }
   }
 
@@ -141,8 +141,8 @@ base::WithError<std::optional<base::Json>> runDiagnosticsWork(const base::Contex
     }
     if (job) job->setPhase("diagnostics_" + component.Language, "Checking " + component.RelativeRoot);
     diagnosticsOutcome outcome = diagnoseComponent(ctx, state, job, workspace, componentTargets, component, checks);
-    for (diagnostic& d : outcome.value) collected.push_back(std::move(d));
-    if (outcome.error) infrastructureErrors.push_back(component.Language + ": " + outcome.error.text());
+    for (diagnostic& d : outcome.findings) collected.push_back(std::move(d));
+    if (outcome.failure) infrastructureErrors.push_back(component.Language + ": " + outcome.failure.text());
     ++done;
     if (job) job->setProgress(done, componentCount, fmt::format("Checked {} of {} components", done, componentCount));
   }

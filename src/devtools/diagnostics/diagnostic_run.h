@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "devtools/core/job_state.h"
 #include "devtools/core/services.h"
+#include "devtools/diagnostics/checker_runners.h"
 #include "devtools/diagnostics/diagnostic.h"
 #include "devtools/workspace/project_component.h"
 #include "devtools/workspace/workspace_state.h"
@@ -72,12 +73,11 @@ base::WithError<std::optional<base::Json>> runDiagnosticsWork(const base::Contex
                                                               const std::vector<std::string>& targets,
                                                               std::vector<std::string> checks);
 
-// One component's checkers; the error joins the messages of those that
+// One component's checkers; the failure joins the messages of those that
 // failed to run with "; ".
-base::WithError<std::vector<diagnostic>> diagnoseComponent(const base::ContextPtr& ctx, const loadedState& state,
-                                                           jobState* job, const workspaceState& workspace,
-                                                           const std::vector<std::string>& targets,
-                                                           const projectComponent& component,
-                                                           const std::vector<std::string>& checks);
+diagnosticsOutcome diagnoseComponent(const base::ContextPtr& ctx, const loadedState& state,
+                                     jobState* job, const workspaceState& workspace,
+                                     const std::vector<std::string>& targets, const projectComponent& component,
+                                     const std::vector<std::string>& checks);
 
 }  // namespace devtools
