@@ -54,7 +54,8 @@ std::shared_ptr<developerToolsApplication> developerToolsApplication::newDevelop
 developerToolsApplication::developerToolsApplication()
     : applicationsdk::Application(std::string(developerToolsPluginID)),
       services_(std::make_shared<applicationServices>()),
-      automation_(std::make_shared<editAutomation>()) {}
+      automation_(std::make_shared<editAutomation>()),
+      workers_(std::make_shared<jobWorkers>()) {}
 
 std::vector<toolSpec> developerToolsApplication::offeredTools() {
   // What the workspace tools set off and show of the features above them.
@@ -116,7 +117,7 @@ base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, c
   auto service = base::withCancel(base::background());
   auto next = std::make_shared<loadedState>();
   next->store = store;
-  next->jobs = jobManager::newJobManager(store, readSetting(store, settings::maxParallelJobs));
+  next->jobs = jobManager::newJobManager(store, readSetting(store, settings::maxParallelJobs), workers_);
   next->chainID = applicationChainID(config);
   next->service = service.ctx;
   next->cancelService = service.cancel;

@@ -19,6 +19,7 @@
 #include "devtools/app/application_services.h"
 #include "devtools/automation/edit_automation.h"
 #include "devtools/core/job_manager.h"
+#include "devtools/core/job_workers.h"
 #include "devtools/core/store.h"
 #include "devtools/core/tool_spec.h"
 #include "devtools/workspace/workspace_state.h"
@@ -51,6 +52,12 @@ class developerToolsApplication : public applicationsdk::Application {
   // knows them all. The catalogue registers them in its order.
   std::vector<toolSpec> offeredTools();
 
+  // Waits until the work of every job this process started has returned
+  // (true) or the deadline passed (false). Unloading waits a bounded time
+  // for running jobs; work that ignores cancellation may outlive it, and the
+  // process decides at exit how long it may delay the end.
+  bool waitForJobWork(base::Clock::time_point deadline) { return workers_->waitUntil(deadline); }
+
  private:
   developerToolsApplication();
   // Tears down what a replaced or failed load opened.
@@ -58,6 +65,8 @@ class developerToolsApplication : public applicationsdk::Application {
 
   const std::shared_ptr<applicationServices> services_;
   const std::shared_ptr<editAutomation> automation_;
+  // The threads of every load's jobs, for the life of the process.
+  const std::shared_ptr<jobWorkers> workers_;
 
   std::mutex loadMu_;  // serialises loads and unloads
 };

@@ -1,79 +1,181 @@
-// Job manager: the concurrency limit, the worker tasks and the job queries.
+// Job manager: the queue of pending jobs and its workers, the release of
+// finished jobs' detail, and the job queries.
 #include "devtools/core/job_manager.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "devtools/core/setting_keys.h"
 
 namespace devtools {
 
-std::shared_ptr<jobManager> jobManager::newJobManager(std::shared_ptr<developerStore> store, int64_t limit) {
+// The queue of pending jobs, the workers' count and the most recently
+// finished jobs. The manager and its workers share it, so that a worker
+// still running when the manager is destroyed has what it uses. Its lock is
+// never held while calling into a job.
+class jobManager::jobQueue : public std::enable_shared_from_this<jobQueue> {
+ public:
+  explicit jobQueue(int limit) : ctx_(base::withCancel(base::background())), limit_(limit) {}
+  ~jobQueue() { ctx_.cancel(); }
+  jobQueue(const jobQueue&) = delete;
+  jobQueue& operator=(const jobQueue&) = delete;
+
+  // Queues the job and starts a worker when fewer than the limit run; once
+  // the queue is closed, finishes the job at once with the cancellation error.
+  void submit(std::shared_ptr<jobState> job, jobWork work, jobWorkers& workers) {
+    bool queued = false;
+    bool startWorker = false;
+    {
+      std::lock_guard lock(mu_);
+      if (!closed_) {
+        pending_.push_back({job, std::move(work)});
+        queued = true;
+        startWorker = running_ < limit_;
+        if (startWorker) running_++;
+      }
+    }
+    if (!queued) {
+      work = nullptr;
+      finishUnrun(job);
+      return;
+    }
+    if (startWorker) workers.spawn([self = shared_from_this()] { self->drain(); });
+  }
+
+  // Cancels every run context and finishes every queued job with the
+  // cancellation error, without running its work; later jobs are finished
+  // the same way by `submit`.
+  void close() {
+    ctx_.cancel();
+    std::deque<pendingJob> dropped;
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      dropped.swap(pending_);
+    }
+    for (auto& next : dropped) {
+      next.work = nullptr;
+      finishUnrun(next.job);
+    }
+  }
+
+ private:
+  struct pendingJob {
+    std::shared_ptr<jobState> job;
+    jobWork work;
+  };
+
+  // A worker: runs queued jobs one after the other until none is left.
+  void drain() {
+    for (;;) {
+      pendingJob next;
+      {
+        std::lock_guard lock(mu_);
+        if (pending_.empty()) {
+          running_--;
+          return;
+        }
+        next = std::move(pending_.front());
+        pending_.pop_front();
+      }
+      run(next);
+    }
+  }
+
+  void run(pendingJob& next) {
+    const std::shared_ptr<jobState>& job = next.job;
+    if (ctx_.ctx->done()) {
+      next.work = nullptr;
+      finishUnrun(job);
+      return;
+    }
+    auto runCtx = base::withCancel(ctx_.ctx);
+    // A job cancelled while it was queued never runs.
+    if (!job->setRunning(runCtx.cancel)) {
+      runCtx.cancel();
+      next.work = nullptr;
+      finishUnrun(job);
+      return;
+    }
+    base::WithError<std::optional<base::Json>> outcome;
+    try {
+      outcome = next.work(runCtx.ctx, *job);
+    } catch (const std::exception& ex) {
+      // A job's work must never take the process down.
+      outcome = {std::nullopt, base::errorf("job failed: {}", ex.what())};
+    }
+    runCtx.cancel();
+    // What the work holds goes before anyone learns that the job ended.
+    next.work = nullptr;
+    job->finish(std::move(outcome.value), outcome.error);
+    noteFinished(job);
+  }
+
+  void finishUnrun(const std::shared_ptr<jobState>& job) {
+    job->finish(std::nullopt, base::canceledError());
+    noteFinished(job);
+  }
+
+  // Keeps the detail of the most recently finished jobs; the job that falls
+  // out of that window releases its own (unless its row is incomplete).
+  void noteFinished(const std::shared_ptr<jobState>& job) {
+    std::shared_ptr<jobState> oldest;
+    {
+      std::lock_guard lock(mu_);
+      recent_.push_back(job);
+      if (recent_.size() > jobsKeptWithDetail) {
+        oldest = std::move(recent_.front());
+        recent_.pop_front();
+      }
+    }
+    if (oldest) (void)oldest->releaseDetail();
+  }
+
+  base::CancelableContext ctx_;  // every run context derives from it
+  const int limit_;
+
+  std::mutex mu_;
+  std::deque<pendingJob> pending_;                 // guarded by mu_
+  int running_ = 0;                                // workers started and not ended; guarded by mu_
+  bool closed_ = false;                            // guarded by mu_
+  std::deque<std::shared_ptr<jobState>> recent_;  // finished, newest last; guarded by mu_
+};
+
+std::shared_ptr<jobManager> jobManager::newJobManager(std::shared_ptr<developerStore> store, int64_t limit,
+                                                      std::shared_ptr<jobWorkers> workers) {
   int clamped = static_cast<int>(std::clamp<int64_t>(limit, 1, 16));
-  return std::shared_ptr<jobManager>(new jobManager(std::move(store), clamped));
+  if (!workers) workers = std::make_shared<jobWorkers>();
+  return std::shared_ptr<jobManager>(new jobManager(std::move(store), clamped, std::move(workers)));
 }
 
-jobManager::jobManager(std::shared_ptr<developerStore> store, int limit)
-    : store_(std::move(store)), ctx_(base::withCancel(base::background())), limit_(limit), freeSlots_(limit) {}
+jobManager::jobManager(std::shared_ptr<developerStore> store, int limit, std::shared_ptr<jobWorkers> workers)
+    : store_(std::move(store)),
+      limit_(limit),
+      queue_(std::make_shared<jobQueue>(limit)),
+      workers_(std::move(workers)) {}
 
-jobManager::~jobManager() {
-  ctx_.cancel();
-  workers_.wait();
-}
+jobManager::~jobManager() { queue_->close(); }
 
 std::shared_ptr<jobState> jobManager::start(std::string kind, std::string workspaceID, jobWork work) {
-  int64_t maxLog = intSetting(store_, "max_log_bytes", 1048576);
+  int64_t maxLog = readSetting(store_, settings::maxLogBytes);
   auto job = jobState::newJobState(store_, std::move(kind), std::move(workspaceID), maxLog);
   {
     std::unique_lock lock(mu_);
     jobs_[job->id()] = job;
   }
   job->persist();
-  workers_.spawn([this, job, work = std::move(work)] { runWorker(job, work); });
+  queue_->submit(job, std::move(work), *workers_);
   return job;
 }
 
-bool jobManager::acquireSlot() {
-  base::DoneRegistration wake = ctx_.ctx->onDone([this] {
-    std::lock_guard lock(semMu_);
-    semCv_.notify_all();
-  });
-  std::unique_lock lock(semMu_);
-  semCv_.wait(lock, [&] { return freeSlots_ > 0 || ctx_.ctx->done(); });
-  if (freeSlots_ > 0 && !ctx_.ctx->done()) {
-    freeSlots_--;
-    return true;
-  }
-  return false;
-}
-
-void jobManager::releaseSlot() {
-  {
-    std::lock_guard lock(semMu_);
-    freeSlots_++;
-  }
-  semCv_.notify_one();
-}
-
-void jobManager::runWorker(const std::shared_ptr<jobState>& job, const jobWork& work) {
-  if (!acquireSlot()) {
-    job->finish(std::nullopt, base::canceledError());
-    return;
-  }
-  if (job->status() == jobStatus::cancelled) {
-    job->finish(std::nullopt, base::canceledError());
-    releaseSlot();
-    return;
-  }
-  auto run = base::withCancel(ctx_.ctx);
-  job->setRunning(run.cancel);
-  base::WithError<std::optional<base::Json>> outcome;
-  try {
-    outcome = work(run.ctx, *job);
-  } catch (const std::exception& ex) {
-    // A job's work must never take the process down.
-    outcome = {std::nullopt, base::errorf("job failed: {}", ex.what())};
-  }
-  run.cancel();
-  job->finish(std::move(outcome.value), outcome.error);
-  releaseSlot();
+std::vector<std::shared_ptr<jobState>> jobManager::allJobs() const {
+  std::vector<std::shared_ptr<jobState>> all;
+  std::shared_lock lock(mu_);
+  all.reserve(jobs_.size());
+  for (const auto& [id, job] : jobs_) all.push_back(job);
+  return all;
 }
 
 std::shared_ptr<jobState> jobManager::get(const std::string& id) const {
@@ -83,11 +185,7 @@ std::shared_ptr<jobState> jobManager::get(const std::string& id) const {
 }
 
 std::shared_ptr<jobState> jobManager::runningKind(std::string_view kind) const {
-  std::vector<std::shared_ptr<jobState>> all;
-  {
-    std::shared_lock lock(mu_);
-    for (const auto& [id, job] : jobs_) all.push_back(job);
-  }
+  std::vector<std::shared_ptr<jobState>> all = allJobs();
   std::shared_ptr<jobState> newest;
   base::Time newestStart;
   for (const auto& job : all) {
@@ -102,11 +200,7 @@ std::shared_ptr<jobState> jobManager::runningKind(std::string_view kind) const {
 }
 
 std::vector<base::Json> jobManager::snapshots(std::string_view kind, int64_t limit) const {
-  std::vector<std::shared_ptr<jobState>> all;
-  {
-    std::shared_lock lock(mu_);
-    for (const auto& [id, job] : jobs_) all.push_back(job);
-  }
+  std::vector<std::shared_ptr<jobState>> all = allJobs();
   std::vector<std::pair<base::Time, std::shared_ptr<jobState>>> chosen;
   for (const auto& job : all) {
     if (!kind.empty() && job->kind() != kind) continue;
@@ -145,17 +239,23 @@ base::Result<base::Json> jobManager::wait(const std::string& id, std::chrono::na
 }
 
 void jobManager::shutdown() {
-  ctx_.cancel();
-  std::vector<std::shared_ptr<jobState>> all;
-  {
-    std::shared_lock lock(mu_);
-    for (const auto& [id, job] : jobs_) all.push_back(job);
-  }
+  queue_->close();
+  std::vector<std::shared_ptr<jobState>> all = allJobs();
   for (const auto& job : all) job->cancelJob();
   // One bound for all of them together.
   auto deadline = base::Clock::now() + std::chrono::seconds(5);
+  bool allEnded = true;
   for (const auto& job : all) {
-    if (!job->waitFinished(nullptr, deadline)) break;
+    if (!job->waitFinished(nullptr, deadline)) {
+      allEnded = false;
+      break;
+    }
+  }
+  if (allEnded) return;
+  // The jobs still running end on their own, after the unload has closed
+  // the store: none of their later changes may reach it.
+  for (const auto& job : all) {
+    if (!job->finished()) job->detachStore();
   }
 }
 

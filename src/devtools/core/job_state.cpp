@@ -16,6 +16,42 @@ std::string localClock() {
   return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+// The snapshot map of a record (its own log and stored result text are not
+// looked at): `result` when present, else `resultJSON` decoded; with a log
+// when `log` is given.
+base::Json snapshotOf(const developerJobRecord& record, const std::optional<base::Json>& result,
+                      std::string_view resultJSON, const std::optional<std::string_view>& log, int64_t logOffset) {
+  base::Json snap = base::Json::object();
+  snap["job_id"] = record.ID;
+  snap["kind"] = record.Kind;
+  snap["workspace_id"] = record.WorkspaceID;
+  snap["status"] = record.Status;
+  snap["phase"] = record.Phase;
+  snap["message"] = record.Message;
+  snap["progress"] = static_cast<double>(record.Progress);
+  snap["total"] = static_cast<double>(record.Total);
+  snap["started_at"] = base::formatRFC3339UTC(record.StartedAt);
+  snap["updated_at"] = base::formatRFC3339UTC(record.UpdatedAt);
+  if (record.Total > 0) {
+    snap["progress_percent"] = static_cast<double>(record.Progress) * 100.0 / static_cast<double>(record.Total);
+  }
+  if (!record.Error.empty()) snap["error"] = record.Error;
+  if (record.CompletedAt) snap["completed_at"] = base::formatRFC3339UTC(*record.CompletedAt);
+  if (result) {
+    snap["result"] = *result;
+  } else if (!resultJSON.empty()) {
+    if (auto decoded = base::parseJson(resultJSON); decoded.ok()) snap["result"] = std::move(*decoded);
+  }
+  if (log) {
+    auto size = static_cast<int64_t>(log->size());
+    int64_t from = std::clamp<int64_t>(logOffset, 0, size);
+    snap["log"] = std::string(log->substr(static_cast<size_t>(from)));
+    snap["log_cursor"] = static_cast<double>(size);
+    snap["log_bytes"] = static_cast<double>(size);
+  }
+  return snap;
+}
+
 }  // namespace
 
 std::shared_ptr<jobState> jobState::newJobState(std::shared_ptr<developerStore> store, std::string kind,
@@ -85,30 +121,44 @@ developerJobRecord jobState::record() const {
 }
 
 void jobState::persist() {
+  std::lock_guard order(persistMu_);
   std::shared_ptr<developerStore> store;
+  developerJobRecord copy;
+  uint64_t revision = 0;
   {
     std::shared_lock lock(mu_);
+    // A job without detail has nothing to add to its complete row.
+    if (!store_ || detailReleased_) return;
     store = store_;
+    copy = record_;
+    copy.Log = logTextLocked();
+    revision = revision_;
   }
-  if (!store) return;
-  // The in-memory state stays authoritative; a failed write changes nothing.
-  (void)store->saveJobRecord(record());
+  // The in-memory state stays authoritative; a failed write changes nothing
+  // but keeps the job from releasing its detail.
+  if (store->saveJobRecord(copy)) return;
+  std::unique_lock lock(mu_);
+  savedRevision_ = revision;
 }
 
-void jobState::setRunning(std::function<void()> cancel) {
+bool jobState::setRunning(std::function<void()> cancel) {
   {
     std::unique_lock lock(mu_);
+    if (record_.Status == jobStatus::cancelled) return false;
+    revision_++;
     record_.Status = std::string(jobStatus::running);
     record_.Phase = "running";
     record_.UpdatedAt = base::Time::now();
     cancel_ = std::move(cancel);
   }
   persist();
+  return true;
 }
 
 void jobState::setPhase(std::string_view phase, std::string_view message) {
   {
     std::unique_lock lock(mu_);
+    revision_++;
     record_.Phase = std::string(phase);
     if (!message.empty()) record_.Message = std::string(message);
     record_.UpdatedAt = base::Time::now();
@@ -119,6 +169,7 @@ void jobState::setPhase(std::string_view phase, std::string_view message) {
 void jobState::setProgress(int64_t progress, int64_t total, std::string_view message) {
   {
     std::unique_lock lock(mu_);
+    revision_++;
     record_.Progress = progress;
     record_.Total = total;
     if (!message.empty()) record_.Message = std::string(message);
@@ -142,6 +193,7 @@ void jobState::appendLog(std::string_view text) {
         logStart_ = 0;
       }
     }
+    revision_++;
     base::Time now = base::Time::now();
     record_.UpdatedAt = now;
     if (now.sub(lastLogPersist_) > std::chrono::nanoseconds(249'999'999)) {
@@ -162,6 +214,7 @@ void jobState::logLine(std::string_view line) {
 void jobState::finish(std::optional<base::Json> result, const base::Error& err) {
   {
     std::unique_lock lock(mu_);
+    revision_++;
     if (result) {
       auto encoded = base::encodeJson(*result);
       record_.ResultJSON = encoded.ok() ? *encoded : std::string();
@@ -198,6 +251,7 @@ bool jobState::cancelJob() {
   {
     std::unique_lock lock(mu_);
     if (record_.Status != jobStatus::queued && record_.Status != jobStatus::running) return false;
+    revision_++;
     record_.Status = std::string(jobStatus::cancelled);
     record_.Phase = "cancelling";
     record_.UpdatedAt = base::Time::now();
@@ -209,37 +263,69 @@ bool jobState::cancelJob() {
 }
 
 base::Json jobState::snapshot(bool withLog, int64_t logOffset) const {
+  std::shared_ptr<developerStore> store;
+  std::string id;
+  {
+    std::shared_lock lock(mu_);
+    if (!detailReleased_) {
+      std::optional<std::string> log;
+      if (withLog) log = logTextLocked();
+      return snapshotOf(record_, result_, record_.ResultJSON, log, logOffset);
+    }
+    if (!withLog && !storedResult_) return snapshotOf(record_, std::nullopt, {}, std::nullopt, 0);
+    store = store_;
+    id = record_.ID;
+  }
+  // The detail lives only in the row; the summary in memory stays the
+  // authority for everything else.
+  std::optional<base::Result<developerJobRecord>> row;
+  if (store) row = store->jobRecord(id);
   std::shared_lock lock(mu_);
-  base::Json snap = base::Json::object();
-  snap["job_id"] = record_.ID;
-  snap["kind"] = record_.Kind;
-  snap["workspace_id"] = record_.WorkspaceID;
-  snap["status"] = record_.Status;
-  snap["phase"] = record_.Phase;
-  snap["message"] = record_.Message;
-  snap["progress"] = static_cast<double>(record_.Progress);
-  snap["total"] = static_cast<double>(record_.Total);
-  snap["started_at"] = base::formatRFC3339UTC(record_.StartedAt);
-  snap["updated_at"] = base::formatRFC3339UTC(record_.UpdatedAt);
-  if (record_.Total > 0) {
-    snap["progress_percent"] = static_cast<double>(record_.Progress) * 100.0 / static_cast<double>(record_.Total);
+  if (!row || !row->ok()) {
+    std::optional<std::string_view> noLog;
+    if (withLog) noLog = std::string_view();
+    return snapshotOf(record_, std::nullopt, {}, noLog, logOffset);
   }
-  if (!record_.Error.empty()) snap["error"] = record_.Error;
-  if (record_.CompletedAt) snap["completed_at"] = base::formatRFC3339UTC(*record_.CompletedAt);
-  if (result_) {
-    snap["result"] = *result_;
-  } else if (!record_.ResultJSON.empty()) {
-    if (auto decoded = base::parseJson(record_.ResultJSON); decoded.ok()) snap["result"] = std::move(*decoded);
+  const developerJobRecord& stored = **row;
+  std::optional<std::string_view> log;
+  if (withLog) log = stored.Log;
+  return snapshotOf(record_, std::nullopt, stored.ResultJSON, log, logOffset);
+}
+
+bool jobState::releaseDetail() {
+  std::lock_guard order(persistMu_);  // no save is under way
+  std::string log;
+  std::string resultJSON;
+  std::optional<base::Json> result;
+  {
+    std::unique_lock lock(mu_);
+    if (detailReleased_) return true;
+    if (!closed_ || !store_ || savedRevision_ != revision_) return false;
+    if (result_ && record_.ResultJSON.empty()) return false;  // the row could not hold it
+    storedResult_ = !record_.ResultJSON.empty();
+    log.swap(logBuf_);
+    resultJSON.swap(record_.ResultJSON);
+    result.swap(result_);
+    logStart_ = 0;
+    logTruncated_ = false;
+    detailReleased_ = true;
   }
-  if (withLog) {
-    std::string log = logTextLocked();
-    auto size = static_cast<int64_t>(log.size());
-    int64_t from = std::clamp<int64_t>(logOffset, 0, size);
-    snap["log"] = log.substr(static_cast<size_t>(from));
-    snap["log_cursor"] = static_cast<double>(size);
-    snap["log_bytes"] = static_cast<double>(size);
+  return true;  // the detail is freed here, outside the lock
+}
+
+bool jobState::holdsDetail() const {
+  std::shared_lock lock(mu_);
+  return !detailReleased_;
+}
+
+void jobState::detachStore() {
+  std::shared_ptr<developerStore> store;
+  {
+    std::lock_guard order(persistMu_);
+    std::unique_lock lock(mu_);
+    if (detailReleased_) return;
+    store.swap(store_);
   }
-  return snap;
 }
 
 bool jobState::finished() const {

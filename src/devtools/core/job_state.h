@@ -1,13 +1,21 @@
 // One background job in memory: its record (mirrored into the store), result,
 // capped log, cancellation and completion signal.
 //
+// A finished job whose final row is safely stored may give up its detail
+// (log and result) to bound the memory of a long-lived manager; it then keeps
+// only its summary and reads the detail back from its row when a snapshot
+// needs it.
+//
 // The job's lock guards everything and is never held while persisting,
 // calling the cancel function or running work. The manager's lock, when
-// both are needed, is taken first.
+// both are needed, is taken first. Saves of one job are serialised (in the
+// order their copies were taken) by a lock of their own, taken before the
+// job's lock.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,7 +60,9 @@ class jobState : public jobLog {
   developerJobRecord record() const;
 
   void persist();
-  void setRunning(std::function<void()> cancel);
+  // Moves a queued job to "running" with the cancel function of its run
+  // context; false, changing nothing, when cancellation was requested first.
+  bool setRunning(std::function<void()> cancel);
   void setPhase(std::string_view phase, std::string_view message);
   void setProgress(int64_t progress, int64_t total, std::string_view message);
   void appendLog(std::string_view text) override;
@@ -68,7 +78,22 @@ class jobState : public jobLog {
   bool cancelJob();
 
   // The snapshot map; with the log from `logOffset` (clamped) to its end.
+  // A job that gave up its detail reads its log and result back from its
+  // row; when the row cannot be read, the snapshot shows the summary alone.
   base::Json snapshot(bool withLog, int64_t logOffset) const;
+
+  // Drops the log and result from memory, keeping the summary, when the job
+  // has finished and its current state is stored in full; answers whether
+  // the detail is gone (now or before). A job whose final save failed, or
+  // whose result could not be encoded, keeps its detail.
+  bool releaseDetail();
+  // False once the detail has been released.
+  bool holdsDetail() const;
+  // Cuts the job off from its store: nothing of it is saved any more (its
+  // in-memory state still changes). For work that outlives the unload which
+  // closes the store. A job that already released its detail keeps reading
+  // its row.
+  void detachStore();
 
   bool finished() const;
   // Waits until the job finishes (true) or `ctx` ends or `deadline` passes.
@@ -79,6 +104,9 @@ class jobState : public jobLog {
   std::string logTextLocked() const;
   size_t logSizeLocked() const;
 
+  // Serialises saves, so that an older copy never lands after a newer one.
+  std::mutex persistMu_;
+
   mutable std::shared_mutex mu_;
   developerJobRecord record_;
   std::optional<base::Json> result_;
@@ -87,6 +115,15 @@ class jobState : public jobLog {
   int64_t maxLog_ = 0;
   bool closed_ = false;
   base::Time lastLogPersist_;
+
+  // Every change of the record, log or result counts one revision; the last
+  // one saved successfully tells whether the row holds the whole job.
+  uint64_t revision_ = 1;
+  uint64_t savedRevision_ = 0;
+  // The log and result were released; the row holds them (the stored result
+  // text was not empty when `storedResult_`).
+  bool detailReleased_ = false;
+  bool storedResult_ = false;
 
   // The log: `logTruncated_` says the marker line heads it; the retained
   // text is logBuf_ from logStart_. Trimming moves logStart_ and compacts

@@ -30,7 +30,10 @@ namespace devtools {
 // depends on the call (a service task runs in the background by default).
 class toolArguments {
  public:
+  // Both are read in place: they must outlive the reader.
   toolArguments(const pluginsdk::ToolDef& def, const base::Json& args) : def_(def), args_(args) {}
+  toolArguments(const pluginsdk::ToolDef& def, base::Json&& args) = delete;
+  toolArguments(pluginsdk::ToolDef&& def, const base::Json& args) = delete;
 
   std::string text(std::string_view name) const;
   std::string text(std::string_view name, std::string fallback) const;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 
 #include "base/paths.h"
@@ -128,6 +129,32 @@ TEST_F(ApplicationLifecycleTest, ReloadReplacesStoreAndClosesTheOldOne) {
   });
   ASSERT_TRUE(late->waitFinished(nullptr, base::Clock::now() + std::chrono::seconds(10)));
   EXPECT_EQ(late->snapshot(false, 0)["error"], "context canceled");
+}
+
+// Unloading waits a bounded time for running jobs: a job whose work ignores
+// cancellation is left running, the unload returns, and the work's thread
+// still belongs to the application, which can wait for it.
+TEST_F(ApplicationLifecycleTest, UnloadReturnsWhileWorkIgnoringCancellationStillRuns) {
+  ASSERT_FALSE(app_->OnLoad(base::background(), config("one")));
+  auto jobs = *app_->currentJobManager();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  auto job = jobs->start("stubborn", "", [&, released](const base::ContextPtr&, jobState&)
+                                             -> base::WithError<std::optional<base::Json>> {
+    started.set_value();
+    released.wait();  // ignores its context
+    return {};
+  });
+  started.get_future().wait();
+  jobs.reset();
+  ASSERT_FALSE(app_->OnUnload(base::background()));
+  EXPECT_FALSE(job->finished()) << "the unload waited for work that ignores cancellation";
+  EXPECT_FALSE(app_->waitForJobWork(base::Clock::now()));
+  release.set_value();
+  EXPECT_TRUE(app_->waitForJobWork(base::Clock::now() + std::chrono::seconds(60)));
+  EXPECT_TRUE(job->finished());
+  EXPECT_EQ(job->status(), "cancelled");
 }
 
 TEST_F(ApplicationLifecycleTest, UnusableDataDirectoryFailsLoadAndChangesNothing) {

@@ -1,6 +1,7 @@
 // Job manager with a real store in a temporary directory: the concurrency
-// limit, cancellation while queued and running, the capped log, snapshots,
-// waiting, stored jobs of an earlier process and bounded shutdown.
+// limit and the queue, cancellation while queued and running, the capped log,
+// snapshots, waiting, stored jobs of an earlier process, bounded shutdown and
+// work that outlives its manager.
 #include "devtools/core/job_manager.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "devtools/core/command_runner.h"
 #include "devtools/core/manage_job_tool.h"
@@ -37,7 +40,9 @@ class JobManagerTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  void makeManager(int64_t limit) { jobs_ = jobManager::newJobManager(store_, limit); }
+  void makeManager(int64_t limit, std::shared_ptr<jobWorkers> workers = nullptr) {
+    jobs_ = jobManager::newJobManager(store_, limit, std::move(workers));
+  }
 
   // Work that blocks until released (or cancelled) and reports which.
   struct Gate {
@@ -115,6 +120,59 @@ TEST_F(JobManagerTest, CancellingQueuedJobNeverRunsIt) {
   EXPECT_EQ((*done)["phase"], "cancelled");
   EXPECT_EQ((*done)["error"], "context canceled");
   EXPECT_FALSE(ran.load());
+}
+
+TEST_F(JobManagerTest, QueuedJobsHoldNoThread) {
+  auto workers = std::make_shared<jobWorkers>();
+  makeManager(3, workers);
+  std::vector<std::unique_ptr<Gate>> gates;
+  std::vector<std::shared_ptr<jobState>> running;
+  for (int i = 0; i < 3; i++) {
+    gates.push_back(std::make_unique<Gate>());
+    running.push_back(jobs_->start("task", "", gated(*gates.back())));
+  }
+  for (auto& gate : gates) gate->started.get_future().wait();
+  std::vector<std::shared_ptr<jobState>> queued;
+  for (int i = 0; i < 20; i++) {
+    queued.push_back(jobs_->start("task", "", [](const base::ContextPtr&, jobState&) -> base::WithError<std::optional<base::Json>> {
+      return {base::Json::object({{"queued", true}}), base::Error()};
+    }));
+  }
+  // Only the three running jobs have a worker.
+  EXPECT_EQ(workers->active(), 3u);
+  for (const auto& job : queued) EXPECT_EQ(job->status(), "queued");
+
+  for (auto& gate : gates) gate->release.set_value();
+  for (const auto& job : queued) {
+    auto done = jobs_->wait(job->id(), 10s);
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ((*done)["status"], "succeeded");
+  }
+  for (const auto& job : running) EXPECT_EQ((*jobs_->wait(job->id(), 10s))["status"], "succeeded");
+  // With nothing left to run, the workers end.
+  EXPECT_TRUE(workers->waitUntil(base::Clock::now() + 10s));
+  EXPECT_EQ(workers->active(), 0u);
+}
+
+TEST_F(JobManagerTest, QueuedJobsRunInTheOrderTheyWereStarted) {
+  makeManager(1);
+  Gate first;
+  jobs_->start("task", "", gated(first));
+  first.started.get_future().wait();
+  std::mutex orderMu;
+  std::vector<int> order;
+  std::vector<std::shared_ptr<jobState>> queued;
+  for (int i = 0; i < 8; i++) {
+    queued.push_back(jobs_->start("task", "", [&, i](const base::ContextPtr&, jobState&) -> base::WithError<std::optional<base::Json>> {
+      std::lock_guard lock(orderMu);
+      order.push_back(i);
+      return {};
+    }));
+  }
+  first.release.set_value();
+  for (const auto& job : queued) ASSERT_TRUE(job->waitFinished(nullptr, base::Clock::now() + 10s));
+  std::lock_guard lock(orderMu);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(JobManagerTest, CancellingRunningJobEndsItCancelled) {
@@ -308,6 +366,64 @@ TEST_F(JobManagerTest, ShutdownIsBoundedWhenWorkIgnoresCancellation) {
   EXPECT_TRUE(job->finished());
 }
 
+TEST_F(JobManagerTest, WorkOutlivingItsManagerIsCutOffFromTheStore) {
+  auto workers = std::make_shared<jobWorkers>();
+  makeManager(2, workers);
+  // Held by the work itself: it outlives this test's manager.
+  struct Straggler {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> ended{false};
+  };
+  auto straggler = std::make_shared<Straggler>();
+  auto job = jobs_->start("stubborn", "", [straggler](const base::ContextPtr&, jobState& j) -> base::WithError<std::optional<base::Json>> {
+    straggler->started.set_value();
+    // Ignores cancellation. The bound only keeps a broken manager from
+    // hanging the test run; the test releases the work long before.
+    bool released = straggler->released.wait_for(60s) == std::future_status::ready;
+    j.appendLog("after release\n");
+    j.setProgress(1, 1, "late");
+    straggler->ended = true;
+    return {base::Json::object({{"released", released}}), base::Error()};
+  });
+  straggler->started.get_future().wait();
+
+  jobs_->shutdown();
+  EXPECT_FALSE(job->finished());
+  auto atShutdown = store_->jobRecord(job->id());
+  ASSERT_TRUE(atShutdown.ok());
+  EXPECT_EQ(atShutdown->Status, "cancelled");
+  EXPECT_EQ(atShutdown->Phase, "cancelling");
+  EXPECT_FALSE(atShutdown->CompletedAt.has_value());
+
+  // Destroying the manager does not wait for the work.
+  jobs_.reset();
+  EXPECT_FALSE(straggler->ended.load());
+  EXPECT_FALSE(workers->waitUntil(base::Clock::now()));
+
+  straggler->release.set_value();
+  EXPECT_TRUE(workers->waitUntil(base::Clock::now() + 30s));
+  EXPECT_TRUE(straggler->ended.load());
+  ASSERT_TRUE(job->finished());
+  // The job itself went on in memory...
+  auto snap = job->snapshot(true, 0);
+  EXPECT_EQ(snap["status"], "cancelled");
+  EXPECT_EQ(snap["phase"], "cancelling");
+  EXPECT_EQ(snap["message"], "late");
+  EXPECT_EQ(snap["log"], "after release\n");
+  EXPECT_EQ(snap["result"], base::Json::object({{"released", true}}));
+  EXPECT_TRUE(snap.contains("completed_at"));
+  // ...but its row stays as the shutdown left it.
+  auto after = store_->jobRecord(job->id());
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->Log, "");
+  EXPECT_EQ(after->Message, "");
+  EXPECT_EQ(after->ResultJSON, "");
+  EXPECT_FALSE(after->CompletedAt.has_value());
+  EXPECT_TRUE(*after == *atShutdown);
+}
+
 TEST_F(JobManagerTest, JobsStartedAfterShutdownFailCancelled) {
   makeManager(1);
   jobs_->shutdown();
@@ -316,6 +432,83 @@ TEST_F(JobManagerTest, JobsStartedAfterShutdownFailCancelled) {
   auto snap = job->snapshot(false, 0);
   EXPECT_EQ(snap["status"], "failed");
   EXPECT_EQ(snap["error"], "context canceled");
+}
+
+TEST_F(JobManagerTest, ShutdownEndsQueuedJobsWithoutRunningThem) {
+  makeManager(1);
+  Gate first;
+  auto runningJob = jobs_->start("task", "", gated(first));
+  first.started.get_future().wait();
+
+  struct Case {
+    bool cancelFirst;
+    std::string wantStatus;
+    std::string wantPhase;
+  };
+  const std::vector<Case> cases = {
+      {false, "failed", "failed"},
+      {true, "cancelled", "cancelled"},
+  };
+  std::atomic<int> ran{0};
+  auto token = std::make_shared<int>(0);
+  std::vector<std::shared_ptr<jobState>> queued;
+  for (const auto& c : cases) {
+    queued.push_back(jobs_->start("task", "", [&ran, token](const base::ContextPtr&, jobState&) -> base::WithError<std::optional<base::Json>> {
+      ran++;
+      return {};
+    }));
+    if (c.cancelFirst) {
+      EXPECT_TRUE(queued.back()->cancelJob());
+    }
+  }
+  std::weak_ptr<int> held = token;
+  token.reset();
+
+  jobs_->shutdown();
+  for (size_t i = 0; i < cases.size(); i++) {
+    ASSERT_TRUE(queued[i]->finished()) << i;
+    auto snap = queued[i]->snapshot(false, 0);
+    EXPECT_EQ(snap["status"], cases[i].wantStatus) << i;
+    EXPECT_EQ(snap["phase"], cases[i].wantPhase) << i;
+    EXPECT_EQ(snap["error"], "context canceled") << i;
+    EXPECT_EQ(store_->jobRecord(queued[i]->id())->Status, cases[i].wantStatus) << i;
+  }
+  EXPECT_EQ(ran.load(), 0);
+  // Their work, and what it held, is gone with them.
+  EXPECT_TRUE(held.expired());
+  EXPECT_TRUE(runningJob->finished());
+}
+
+TEST_F(JobManagerTest, WorkIsDroppedWhenItsJobFinishes) {
+  makeManager(1);
+  Gate first;
+  jobs_->start("task", "", gated(first));
+  first.started.get_future().wait();
+
+  // One job that runs and one cancelled while queued; each work holds a
+  // token that only it keeps alive.
+  auto ranToken = std::make_shared<int>(1);
+  auto cancelledToken = std::make_shared<int>(2);
+  std::weak_ptr<int> ranHeld = ranToken;
+  std::weak_ptr<int> cancelledHeld = cancelledToken;
+  auto work = [](std::shared_ptr<int> token) {
+    return [token = std::move(token)](const base::ContextPtr&, jobState&) -> base::WithError<std::optional<base::Json>> {
+      return {base::Json::object({{"token", *token}}), base::Error()};
+    };
+  };
+  auto ran = jobs_->start("task", "", work(std::move(ranToken)));
+  auto cancelled = jobs_->start("task", "", work(std::move(cancelledToken)));
+  EXPECT_TRUE(cancelled->cancelJob());
+  EXPECT_FALSE(ranHeld.expired());
+  EXPECT_FALSE(cancelledHeld.expired());
+
+  first.release.set_value();
+  ASSERT_TRUE(ran->waitFinished(nullptr, base::Clock::now() + 10s));
+  ASSERT_TRUE(cancelled->waitFinished(nullptr, base::Clock::now() + 10s));
+  EXPECT_TRUE(ranHeld.expired());
+  EXPECT_TRUE(cancelledHeld.expired());
+  EXPECT_EQ(ran->snapshot(false, 0)["result"], base::Json::object({{"token", 1}}));
+  EXPECT_EQ(cancelled->snapshot(false, 0)["phase"], "cancelled");
 }
 
 // True while `pid` names a live process (a zombie counts as gone).

@@ -54,7 +54,8 @@ TEST(ToolArgumentsTest, DeclaredDefaultsApplyWhenMissingOrWronglyTyped) {
 
 TEST(ToolArgumentsTest, ParametersWithoutDeclaredDefaultTakeTheCallersFallback) {
   const ToolDef def = sampleDefinition();
-  toolArguments empty(def, base::Json::object());
+  const base::Json none = base::Json::object();
+  toolArguments empty(def, none);
   EXPECT_EQ(empty.text("method", "GET"), "GET");
   EXPECT_TRUE(empty.flag("background", true));
   EXPECT_EQ(empty.text("method"), "");
@@ -62,10 +63,11 @@ TEST(ToolArgumentsTest, ParametersWithoutDeclaredDefaultTakeTheCallersFallback) 
   EXPECT_TRUE(empty.object("options").is_null());
   EXPECT_FALSE(empty.misuse());
 
-  toolArguments given(def, base::Json::object({{"method", "post"},
-                                               {"background", false},
-                                               {"options", base::Json::object({{"k", 1.0}})},
-                                               {"paths", base::Json::array({"a", "", "b"})}}));
+  const base::Json givenArgs = base::Json::object({{"method", "post"},
+                                                  {"background", false},
+                                                  {"options", base::Json::object({{"k", 1.0}})},
+                                                  {"paths", base::Json::array({"a", "", "b"})}});
+  toolArguments given(def, givenArgs);
   EXPECT_EQ(given.text("method", "GET"), "post");
   EXPECT_FALSE(given.flag("background", true));
   EXPECT_EQ(given.object("options"), base::Json::object({{"k", 1.0}}));
@@ -74,7 +76,8 @@ TEST(ToolArgumentsTest, ParametersWithoutDeclaredDefaultTakeTheCallersFallback) 
   EXPECT_EQ(*paths, (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(given.misuse());
 
-  toolArguments wrong(def, base::Json::object({{"paths", "a"}, {"options", "x"}}));
+  const base::Json wrongArgs = base::Json::object({{"paths", "a"}, {"options", "x"}});
+  toolArguments wrong(def, wrongArgs);
   EXPECT_EQ(wrong.textList("paths").error().text(), "paths must be an array of strings");
   EXPECT_TRUE(wrong.object("options").is_null());
   EXPECT_FALSE(wrong.misuse());
@@ -93,7 +96,8 @@ TEST(ToolArgumentsTest, ReadingPastTheDefinitionIsAMisuse) {
       {[](const toolArguments& a) { (void)a.flag("dry_run", false); }, "restates the declared default of \"dry_run\""},
   };
   for (const auto& c : cases) {
-    toolArguments args(def, base::Json::object({{"action", "x"}}));
+    const base::Json given = base::Json::object({{"action", "x"}});
+    toolArguments args(def, given);
     c.read(args);
     EXPECT_EQ(args.misuse().text(), c.misuse);
   }
