@@ -32,19 +32,19 @@ class Peer {
     conn_ = std::make_shared<pluginbus::Conn>("bench", std::move(stream), [this, echo](pluginbus::Envelope env) {
       if (env.Kind != "REQUEST") return;
       if (echo) {
-        (void)conn_->Send(pluginbus::answerFor(env, base::Json::object({{"success", true}, {"output", "ok"}})));
+        conn_->Send(pluginbus::answerFor(env, base::Json::object({{"success", true}, {"output", "ok"}}))).ignore();
         return;
       }
       tasks_.spawn([this, env = std::move(env)] {
         base::Json result = base::Json::object();
         if (env.Method == "system.hello" && env.Params) result["caps_granted"] = (*env.Params)["caps_want"];
-        (void)conn_->Send(pluginbus::answerFor(env, std::move(result)));
+        conn_->Send(pluginbus::answerFor(env, std::move(result))).ignore();
       });
     });
     reader_ = std::thread([this] { conn_->ReadLoop(base::background()); });
   }
   ~Peer() {
-    (void)conn_->Close();
+    conn_->Close().ignore();
     reader_.join();
     tasks_.wait();
   }

@@ -71,7 +71,7 @@ struct freshStore {
   }
 
   ~freshStore() {
-    if (store) (void)store->close();
+    if (store) store->close().ignore();
     std::error_code ignored;
     if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
   }

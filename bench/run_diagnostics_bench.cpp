@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
     status = 1;
   }
   benchmark::Shutdown();
-  if (app) (void)app->OnUnload(base::background());
+  if (app) app->OnUnload(base::background()).ignore();
   app.reset();
   std::error_code ignored;
   if (!benchRoot.empty()) std::filesystem::remove_all(benchRoot, ignored);

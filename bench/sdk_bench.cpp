@@ -26,7 +26,7 @@ struct Host {
   std::shared_ptr<pluginbus::Conn> conn;
   std::thread reader;
   ~Host() {
-    (void)conn->Close();
+    conn->Close().ignore();
     if (reader.joinable()) reader.join();
   }
 };
@@ -39,7 +39,7 @@ std::unique_ptr<Host> startHost(std::shared_ptr<pluginbus::ByteStream> stream, b
     base::Json result = base::Json::object();
     if (env.Method == "system.hello") result["caps_granted"] = base::Json::array({"tool.register"});
     if (echo) result = base::Json::object({{"success", true}, {"output", "ok"}});
-    (void)raw->conn->Send(pluginbus::answerFor(env, std::move(result)));
+    raw->conn->Send(pluginbus::answerFor(env, std::move(result))).ignore();
   });
   host->reader = std::thread([raw] { raw->conn->ReadLoop(base::background()); });
   return host;
@@ -65,18 +65,18 @@ struct SDKFixture {
   SDKFixture() {
     pluginsdk::ToolDef def;
     def.Name = "noop";
-    (void)plugin->AddTool(def, [](const base::ContextPtr&, const base::Json&) -> pluginsdk::ToolOutcome {
+    plugin->AddTool(def, [](const base::ContextPtr&, const base::Json&) -> pluginsdk::ToolOutcome {
       pluginsdk::ToolResult r;
       r.Success = true;
       r.Output = "ok";
       return {r, {}};
-    });
+    }).ignore();
     sdk = pluginsdk::SDK::New(plugin);
     sdk->SetCapsWanted({"tool.register"});
     auto pair = pluginbus::pipePairStreams();
     std::shared_ptr<pluginbus::ByteStream> pluginEnd(std::move(pair->first));
     client = startHost(std::shared_ptr<pluginbus::ByteStream>(std::move(pair->second)), false);
-    serving = std::thread([this, pluginEnd] { (void)sdk->ServeRW(base::background(), pluginEnd); });
+    serving = std::thread([this, pluginEnd] { sdk->ServeRW(base::background(), pluginEnd).ignore(); });
     while (sdk->CapsGranted().empty()) std::this_thread::sleep_for(1ms);
   }
   ~SDKFixture() {

@@ -70,7 +70,7 @@ long idleLoadedResidentKiB() {
     if (env.Method == "system.hello") result["caps_granted"] = (*env.Params)["caps_want"];
     pluginbus::Envelope reply = pluginbus::answerFor(env, std::move(result));
     // Answer off the read task: registration calls arrive while load waits.
-    answers.spawn([conn, reply] { (void)conn->Send(reply); });
+    answers.spawn([conn, reply] { conn->Send(reply).ignore(); });
   });
   std::thread reader([conn] { conn->ReadLoop(base::background()); });
   auto dataDir = std::filesystem::temp_directory_path() / ("startup-bench-" + std::to_string(::getpid()));
@@ -80,7 +80,7 @@ long idleLoadedResidentKiB() {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   long kib = loaded.error ? -1 : residentKiB(c.pid);
   (void)conn->Call(base::background(), "lifecycle.unload", base::Json::object(), std::chrono::seconds(30));
-  (void)conn->Close();
+  conn->Close().ignore();
   reader.join();
   int status = 0;
   ::waitpid(c.pid, &status, 0);

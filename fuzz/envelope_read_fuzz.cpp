@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto env = reader.ReadEnvelope();
     if (!env.ok()) break;
     // Whatever was read must encode again (the writer must not choke on it).
-    (void)writer.WriteEnvelope(*env);
+    writer.WriteEnvelope(*env).ignore();
   }
   // The JSON parser on its own, with the raw bytes as a body.
   auto parsed = base::parseJson(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -20,19 +20,19 @@ std::shared_ptr<pluginsdk::ToolPluginBase> makePlugin() {
   auto plugin = pluginsdk::NewToolPlugin("fuzz-plugin");
   pluginsdk::ToolDef echo;
   echo.Name = "echo";
-  (void)plugin->AddTool(echo, [](const base::ContextPtr&, const base::Json& args) -> pluginsdk::ToolOutcome {
+  plugin->AddTool(echo, [](const base::ContextPtr&, const base::Json& args) -> pluginsdk::ToolOutcome {
     pluginsdk::ToolResult r;
     r.Success = true;
     r.Data = args;
     return {r, {}};
-  });
+  }).ignore();
   pluginsdk::HookDefinition hook;
   hook.ID = "h";
   hook.Type = "tool.post_execute";
   hook.ToolName = "edit_file";
-  (void)plugin->AddHook(hook, [](const base::ContextPtr&, const pluginsdk::HookEvent&) -> pluginsdk::HookOutcome {
+  plugin->AddHook(hook, [](const base::ContextPtr&, const pluginsdk::HookEvent&) -> pluginsdk::HookOutcome {
     return {};
-  });
+  }).ignore();
   return plugin;
 }
 
@@ -58,24 +58,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       answer.ID = env->ID;
       answer.Kind = "RESPONSE";
       answer.Result = base::Json::object();
-      (void)writer.WriteEnvelope(answer);
+      writer.WriteEnvelope(answer).ignore();
     }
   });
 
   auto sdk = pluginsdk::SDK::New(makePlugin());
   sdk->SetCapsWanted({"tool.register"});
-  std::thread serving([&] { (void)sdk->ServeRW(base::background(), pluginEnd); });
+  std::thread serving([&] { sdk->ServeRW(base::background(), pluginEnd).ignore(); });
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
     size_t end = input.find('\n');
     std::string_view body = input.substr(0, end);
-    if (!body.empty() && body.size() <= pluginbus::maxFrameBytes) (void)writer.WriteBody(body);
+    if (!body.empty() && body.size() <= pluginbus::maxFrameBytes) writer.WriteBody(body).ignore();
     if (end == std::string_view::npos) break;
     input.remove_prefix(end + 1);
   }
   // Ending the host's side ends serving; the plug-in shuts down once.
-  (void)hostEnd->close();
+  hostEnd->close().ignore();
   serving.join();
   host.join();
   return 0;

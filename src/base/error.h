@@ -25,7 +25,7 @@ enum class ErrorKind {
 
 // An absent error (default-constructed) means success. Copies share the
 // immutable chain, so errors are cheap to pass around and safe across threads.
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
 
@@ -46,6 +46,9 @@ class Error {
   // True when `other` is this very error value or one of its causes
   // (identity, for shared sentinel errors).
   bool is(const Error& other) const;
+
+  // A deliberate discard: the caller has nothing better to do with a failure here.
+  void ignore() const {}
 
  private:
   struct Node {

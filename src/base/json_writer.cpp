@@ -100,7 +100,7 @@ void JsonWriter::number(double value) {
     return;
   }
   beforeValue();
-  (void)appendJsonNumber(out_, value);
+  appendJsonNumber(out_, value).ignore();
 }
 
 void JsonWriter::boolean(bool value) {

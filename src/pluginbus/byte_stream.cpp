@@ -51,7 +51,7 @@ FdStream::FdStream(int readFd, int writeFd, bool owned)
 }
 
 FdStream::~FdStream() {
-  (void)close();
+  close().ignore();
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 

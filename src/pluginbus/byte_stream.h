@@ -25,7 +25,7 @@ class ByteStream {
   virtual base::Error write(const char* buf, size_t len) = 0;
   virtual base::Error close() = 0;
   // Makes a blocked or later `read` fail without closing anything else.
-  virtual void interruptRead() { (void)close(); }
+  virtual void interruptRead() { close().ignore(); }
 };
 
 // The error a read returns at the plain end of input.

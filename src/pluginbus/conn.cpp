@@ -41,7 +41,7 @@ Conn::Conn(std::string id, std::shared_ptr<ByteStream> rw, IncomingHandler onInc
       log_(base::processLogger().with("component", "pluginbus.conn").with("conn", id_)),
       onIncoming_(std::move(onIncoming)) {}
 
-Conn::~Conn() { (void)Close(); }
+Conn::~Conn() { Close().ignore(); }
 
 void Conn::SetPluginID(std::string id) {
   std::lock_guard lock(mu_);
@@ -127,7 +127,7 @@ base::WithError<std::optional<Envelope>> Conn::CallStream(const base::ContextPtr
     cancel.ID = req.ID;
     cancel.ReplyTo = req.ID;
     cancel.Kind = std::string(kinds::cancel);
-    (void)Send(cancel);
+    Send(cancel).ignore();
     base::Error err = waitCtx->err();
     if (timed.cancel) timed.cancel();
     return {std::nullopt, err};

@@ -117,7 +117,7 @@ void SDK::handleRequest(pluginbus::Envelope env) {
     if (sendErr && answered) {
       // An answer that cannot be encoded (or is too large) must still end the
       // host's wait: tell it why instead of leaving the request unanswered.
-      (void)conn->Send(pluginbus::answerFor(env, sendErr));
+      conn->Send(pluginbus::answerFor(env, sendErr)).ignore();
     }
   }
 
@@ -203,13 +203,13 @@ base::Result<base::Json> SDK::handleConfigUpdate(const base::ContextPtr& ctx, co
   }
   if (err) return err;
   if (auto* tools = dynamic_cast<ToolPlugin*>(plugin_.get())) {
-    if (auto names = registeredToolNames(); !names.empty()) (void)UnregisterTools(ctx, names);
+    if (auto names = registeredToolNames(); !names.empty()) UnregisterTools(ctx, names).ignore();
     if (auto defs = tools->GetTools(); !defs.empty()) {
       if (base::Error e = RegisterTools(ctx, defs)) return e;
     }
   }
   if (auto* hooks = dynamic_cast<HookPlugin*>(plugin_.get())) {
-    if (auto ids = registeredHookIDs(); !ids.empty()) (void)UnregisterHooks(ctx, ids);
+    if (auto ids = registeredHookIDs(); !ids.empty()) UnregisterHooks(ctx, ids).ignore();
     if (auto defs = hooks->GetHooks(); !defs.empty()) {
       if (base::Error e = RegisterHooks(ctx, defs)) return e;
     }

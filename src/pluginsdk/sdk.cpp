@@ -179,7 +179,7 @@ base::Error SDK::ServeRW(const base::ContextPtr& ctx, std::shared_ptr<pluginbus:
   });
 
   if (base::Error err = hello(service.ctx)) {
-    (void)conn->Close();
+    conn->Close().ignore();
     service.cancel();
     return err;
   }
@@ -209,16 +209,16 @@ base::Error SDK::ServeRW(const base::ContextPtr& ctx, std::shared_ptr<pluginbus:
 
 void SDK::shutdown(const base::ContextPtr& ctx) {
   std::call_once(stopOnce_, [&] {
-    if (auto ids = registeredHookIDs(); !ids.empty()) (void)UnregisterHooks(ctx, ids);
-    if (auto names = registeredToolNames(); !names.empty()) (void)UnregisterTools(ctx, names);
+    if (auto ids = registeredHookIDs(); !ids.empty()) UnregisterHooks(ctx, ids).ignore();
+    if (auto names = registeredToolNames(); !names.empty()) UnregisterTools(ctx, names).ignore();
     std::unordered_map<std::string, std::function<void()>> running;
     {
       std::lock_guard lock(mu_);
       running.swap(running_);
     }
     for (auto& [id, cancel] : running) cancel();
-    if (auto* pt = dynamic_cast<PTPlugin*>(plugin_.get())) (void)pt->StopPerception(ctx);
-    (void)plugin_->OnUnload(ctx);
+    if (auto* pt = dynamic_cast<PTPlugin*>(plugin_.get())) pt->StopPerception(ctx).ignore();
+    plugin_->OnUnload(ctx).ignore();
     std::function<void()> serviceCancel;
     std::shared_ptr<pluginbus::ByteStream> rw;
     {
@@ -227,8 +227,8 @@ void SDK::shutdown(const base::ContextPtr& ctx) {
       rw = rw_;
     }
     if (serviceCancel) serviceCancel();
-    if (auto conn = connection()) (void)conn->Close();
-    if (rw) (void)rw->close();
+    if (auto conn = connection()) conn->Close().ignore();
+    if (rw) rw->close().ignore();
   });
 }
 

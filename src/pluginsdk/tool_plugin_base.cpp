@@ -20,7 +20,7 @@ HookType normalizeHookType(std::string_view type) {
 }
 
 ToolPluginBase::ToolPluginBase(std::string id, const std::vector<Tool>& tools) : BasePlugin(std::move(id)) {
-  for (const auto& tool : tools) (void)AddTool(tool.Definition, tool.Handler);
+  for (const auto& tool : tools) AddTool(tool.Definition, tool.Handler).ignore();
 }
 
 base::Error ToolPluginBase::AddTool(const ToolDef& def, ToolHandler handler) {

@@ -32,7 +32,7 @@ class ConnTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    (void)conn_->Close();
+    conn_->Close().ignore();
     if (loop_.joinable()) loop_.join();
   }
 
@@ -188,7 +188,7 @@ TEST_F(ConnTest, StreamEndFailsWaitingCallsAndLaterCallsAtOnce) {
   auto second = asyncCall("b", 0ns);
   peerRead();
   peerRead();
-  (void)peerStream_->close();
+  peerStream_->close().ignore();
   EXPECT_EQ(first.get().error.text(), "pluginbus: connection closed");
   EXPECT_TRUE(second.get().error.is(base::ErrorKind::connectionClosed));
   loop_.join();

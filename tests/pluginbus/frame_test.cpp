@@ -30,8 +30,8 @@ struct RawPipe {
   // Feeds `bytes` then closes the writing end so the reader sees the end.
   std::thread feed(std::string bytes) {
     return std::thread([this, b = std::move(bytes)] {
-      (void)writerEnd->write(b.data(), b.size());
-      (void)writerEnd->close();
+      writerEnd->write(b.data(), b.size()).ignore();
+      writerEnd->close().ignore();
     });
   }
 };

@@ -98,7 +98,7 @@ class ServeTest : public ::testing::Test {
     ASSERT_FALSE(writer.WriteEnvelope(answer));
     for (int i = 0; i < 2000 && sdk->CapsGranted().empty(); i++) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(sdk->CapsGranted(), std::vector<std::string>{"tool.register"});
-    (void)stream->close();
+    stream->close().ignore();
     EXPECT_FALSE(serving.get());
     std::lock_guard lock(logMu_);
     ASSERT_FALSE(logs_.empty());

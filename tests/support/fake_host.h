@@ -66,7 +66,7 @@ class FakeHost {
 
   base::Error send(const pluginbus::Envelope& env) { return conn_->Send(env); }
 
-  void close() { (void)conn_->Close(); }
+  void close() { conn_->Close().ignore(); }
 
   // Requests the host received, in arrival order.
   std::vector<pluginbus::Envelope> received() {
@@ -129,7 +129,7 @@ class FakeHost {
         reply.Kind = "RESPONSE";
         reply.Result = answer->result;
       }
-      (void)conn_->Send(reply);
+      conn_->Send(reply).ignore();
     });
   }
 

@@ -128,7 +128,7 @@ class SampleApp : public applicationsdk::Application {
     hook.ID = "sample.post_edit";
     hook.Type = "tool.post_execute";
     hook.ToolName = "edit_file";
-    (void)AddHook(hook, [](const base::ContextPtr&, const HookEvent& event) -> HookOutcome {
+    AddHook(hook, [](const base::ContextPtr&, const HookEvent& event) -> HookOutcome {
       base::Json payload = event.Payload.value_or(base::Json::object());
       if (flagArg(payload, "error")) return {HookDecision{}, base::Error::make("sample hook failure")};
       HookDecision d;
@@ -136,7 +136,7 @@ class SampleApp : public applicationsdk::Application {
       d.Reason = "checked by the sample plug-in";
       d.Metadata = base::Json{{"event_name", event.Name}, {"payload", payload}};
       return {d, base::Error()};
-    });
+    }).ignore();
   }
 
   ~SampleApp() override { jobTasks_.wait(); }
@@ -151,7 +151,7 @@ class SampleApp : public applicationsdk::Application {
     ToolDef def;
     def.Name = name;
     def.Description = "sample tool " + name;
-    (void)AddTool(def, std::move(handler));
+    AddTool(def, std::move(handler)).ignore();
   }
 
   ToolOutcome echo(const base::Json& args) {

@@ -148,7 +148,7 @@ void HostSession::stop() {
     if (stopped_) return;
     stopped_ = true;
   }
-  (void)conn_->Close();
+  conn_->Close().ignore();
   if (reader_.joinable()) reader_.join();
   tasks_.wait();
 }

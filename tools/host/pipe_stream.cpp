@@ -29,7 +29,7 @@ PipeStream::PipeStream(int readFd, int writeFd)
 }
 
 PipeStream::~PipeStream() {
-  (void)close();
+  close().ignore();
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 

@@ -111,7 +111,7 @@ base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, c
   if (!opened.ok()) return opened.error();
   std::shared_ptr<developerStore> store = *opened;
   if (base::Error err = store->applyConfig(config)) {
-    (void)store->close();
+    store->close().ignore();
     return err;
   }
   auto service = base::withCancel(base::background());
@@ -121,13 +121,12 @@ base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, c
   next->chainID = applicationChainID(config);
   next->service = service.ctx;
   next->cancelService = service.cancel;
-  // A reload keeps the open workspace.
-  next->workspace = services_->snapshot()->workspace;
   std::shared_ptr<const loadedState> installed = next;
-  std::shared_ptr<const loadedState> previous = services_->install(installed);
+  // A reload keeps the open workspace.
+  std::shared_ptr<const loadedState> previous = services_->installLoad(std::move(next));
   // Teardown of what was replaced happens outside the lock.
   if (previous->cancelService) previous->cancelService();
-  (void)tearDown(*previous);
+  tearDown(*previous).ignore();
   previous.reset();
 
   std::string root = stringValue(config, "workspace_root", "");
@@ -140,7 +139,7 @@ base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, c
       unloaded->workspace = installed->workspace;
       services_->replaceIfCurrent(installed, std::move(unloaded));
       service.cancel();
-      (void)tearDown(*installed);
+      tearDown(*installed).ignore();
       return workspace.error();
     }
     if (base::Error err = services_->publishWorkspace(std::make_shared<const workspaceState>(std::move(*workspace)))) {

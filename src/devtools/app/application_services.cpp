@@ -33,6 +33,12 @@ std::shared_ptr<const loadedState> applicationServices::install(std::shared_ptr<
   return std::exchange(state_, std::move(next));
 }
 
+std::shared_ptr<const loadedState> applicationServices::installLoad(std::shared_ptr<loadedState> next) {
+  std::unique_lock lock(mu_);
+  next->workspace = state_->workspace;
+  return std::exchange(state_, std::move(next));
+}
+
 bool applicationServices::replaceIfCurrent(const std::shared_ptr<const loadedState>& expected,
                                            std::shared_ptr<const loadedState> next) {
   std::shared_ptr<const loadedState> replaced;

@@ -31,6 +31,10 @@ class applicationServices final : public developerServices {
 
   // Publishes `next` and returns the snapshot it replaced.
   std::shared_ptr<const loadedState> install(std::shared_ptr<const loadedState> next);
+  // The same for a new load, which keeps the open workspace: taken from the
+  // snapshot it replaces in the same step, so that a workspace opened while
+  // the load was being prepared is not lost.
+  std::shared_ptr<const loadedState> installLoad(std::shared_ptr<loadedState> next);
   // Publishes `next` only while `expected` is still current; whether it did.
   bool replaceIfCurrent(const std::shared_ptr<const loadedState>& expected, std::shared_ptr<const loadedState> next);
 

@@ -43,13 +43,13 @@ Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nul
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
-    (void)close();
+    close().ignore();
     db_ = std::exchange(other.db_, nullptr);
   }
   return *this;
 }
 
-Database::~Database() { (void)close(); }
+Database::~Database() { close().ignore(); }
 
 base::Error Database::close() {
   if (db_ == nullptr) return {};
@@ -196,7 +196,7 @@ Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other
 Transaction::~Transaction() {
   if (db_ == nullptr || !db_->isOpen()) return;
   // SQLite may already have rolled back on its own after some errors.
-  if (sqlite3_get_autocommit(db_->handle()) == 0) (void)db_->exec("ROLLBACK");
+  if (sqlite3_get_autocommit(db_->handle()) == 0) db_->exec("ROLLBACK").ignore();
 }
 
 base::Error Transaction::commit() {

@@ -78,7 +78,7 @@ base::Error closedError() { return base::Error::make("developer tools database i
 developerStore::developerStore(sqlite::Database db, std::string dbPath, std::string dataDir)
     : db_(std::move(db)), dbPath_(std::move(dbPath)), dataDir_(std::move(dataDir)) {}
 
-developerStore::~developerStore() { (void)close(); }
+developerStore::~developerStore() { close().ignore(); }
 
 base::Result<std::shared_ptr<developerStore>> developerStore::open(std::string_view dataDir) {
   base::Result<std::string> dir = base::absPath(base::expandHome(dataDir));
@@ -102,7 +102,7 @@ base::Result<std::shared_ptr<developerStore>> developerStore::open(std::string_v
 
   std::shared_ptr<developerStore> store(new developerStore(std::move(*db), dbPath, *dir));
   if (base::Error err = store->seed()) {
-    (void)store->close();
+    store->close().ignore();
     return err;
   }
   base::Error cleanup = store->withConnection(interruptUnfinishedJobs);

@@ -75,7 +75,7 @@ class ApplicationLifecycleTest : public ::testing::Test {
     app_ = developerToolsApplication::newDeveloperToolsApplication();
   }
   void TearDown() override {
-    (void)app_->OnUnload(base::background());
+    app_->OnUnload(base::background()).ignore();
     std::filesystem::remove_all(root_);
   }
   base::Json config(const std::string& dir) {

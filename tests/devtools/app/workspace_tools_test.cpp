@@ -26,7 +26,7 @@ class WorkspaceToolsTest : public ::testing::Test {
     ASSERT_FALSE(app_->OnLoad(base::background(), base::Json::object({{"data_dir", (dir_ / "data").string()}})));
   }
   void TearDown() override {
-    (void)app_->OnUnload(base::background());
+    app_->OnUnload(base::background()).ignore();
     std::filesystem::remove_all(dir_);
   }
 

@@ -36,7 +36,7 @@ class JobManagerTest : public ::testing::Test {
   void TearDown() override {
     if (jobs_) jobs_->shutdown();
     jobs_.reset();
-    if (store_) (void)store_->close();
+    if (store_) store_->close().ignore();
     std::filesystem::remove_all(dir_);
   }
 

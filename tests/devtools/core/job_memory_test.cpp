@@ -38,7 +38,7 @@ class JobMemoryTest : public ::testing::Test {
     if (jobs_) jobs_->shutdown();
     jobs_.reset();
     workers_.reset();
-    if (store_) (void)store_->close();
+    if (store_) store_->close().ignore();
     std::filesystem::remove_all(dir_);
   }
 

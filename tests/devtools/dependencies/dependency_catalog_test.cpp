@@ -25,7 +25,7 @@ class DependencyTest : public ::testing::Test {
     dc_.store = store_;
   }
   void TearDown() override {
-    (void)store_->close();
+    store_->close().ignore();
     std::filesystem::remove_all(dir_);
   }
 

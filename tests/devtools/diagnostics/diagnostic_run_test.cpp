@@ -268,7 +268,7 @@ TEST_F(diagnosticsAppTest, CheckerFailuresBecomeInfrastructureErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (app_) (void)app_->OnUnload(base::background());
+    if (app_) app_->OnUnload(base::background()).ignore();
     load(c.settings);
     setDependencyPath("python", c.python);
     base::Json snap = runDiagnostics(base::Json::object({{"checks", {"syntax"}}, {"targets", {"a.py"}}}));

@@ -69,7 +69,7 @@ class diagnosticsAppTest : public ::testing::Test {
     ::setenv("GOFLAGS", "-mod=mod", 1);
   }
   void TearDown() override {
-    if (app_) (void)app_->OnUnload(base::background());
+    if (app_) app_->OnUnload(base::background()).ignore();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
     std::filesystem::remove_all(data_, ignored);

@@ -51,7 +51,7 @@ TEST(JobCrashTest, KilledProcessLeavesInterruptedJobWithItsLog) {
   EXPECT_EQ(row.Message, "one of four");
   EXPECT_EQ(row.Log, "first line of output\n");
   EXPECT_TRUE(row.CompletedAt.has_value());
-  (void)(*store)->close();
+  (*store)->close().ignore();
   std::filesystem::remove_all(dir);
 }
 
