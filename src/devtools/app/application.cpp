@@ -12,6 +12,8 @@
 #include "devtools/core/manage_job_tool.h"
 #include "devtools/core/setting_keys.h"
 #include "devtools/diagnostics/diagnostics_tools.h"
+#include "devtools/quality/quality_tools.h"
+#include "devtools/tasks/task_tools.h"
 #include "devtools/utilities/utilities_tools.h"
 #include "devtools/workspace/open_workspace.h"
 #include "devtools/workspace/workspace_tools.h"
@@ -73,6 +75,8 @@ std::vector<toolSpec> developerToolsApplication::offeredTools() {
   offer({manageJobTool(services_)});
   offer(workspaceTools(services_, std::move(extensions)));
   offer(diagnosticsTools(services_));
+  offer(taskTools(services_));
+  offer(qualityTools(services_));
   offer(utilitiesTools());
   return tools;
 }

@@ -40,4 +40,18 @@ base::Result<std::vector<std::string>> stringSliceValue(const base::Json& args, 
 // carrying the encoding error, with no output and no data.
 pluginsdk::ToolResult structuredResult(const base::Json& value);
 
+// Records (anything with a writeJson overload) as a list of embedded
+// records for a result map, keeping each record's own key order; null when
+// there are none, as a list never filled is written.
+template <typename Record>
+base::Json recordList(const std::vector<Record>& items) {
+  if (items.empty()) return nullptr;
+  base::Json list = base::Json::array();
+  for (const auto& item : items) {
+    auto g = base::recordJson(item);
+    list.push_back(g.ok() ? std::move(*g) : base::Json());
+  }
+  return list;
+}
+
 }  // namespace devtools

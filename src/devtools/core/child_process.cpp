@@ -124,6 +124,13 @@ base::Result<std::unique_ptr<childProcess>> childProcess::start(const std::strin
     if (::stat(dir.c_str(), &st) != 0) return base::errorf("chdir {}: {}", dir, errnoText(errno));
   }
   auto failure = [&](int err) { return base::errorf("fork/exec {}: {}", path, errnoText(err)); };
+  // A NUL byte would silently cut an argument or variable short; the
+  // program is not started rather than given something else.
+  auto holdsNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (holdsNul(path) || holdsNul(dir) || std::any_of(argv.begin(), argv.end(), holdsNul) ||
+      std::any_of(env.begin(), env.end(), holdsNul)) {
+    return failure(EINVAL);
+  }
 
   // [0] ours, [1] the child's; close-on-exec everywhere, dup2 clears it on
   // the child's 1 and 2.

@@ -120,6 +120,10 @@ execution execute(const base::ContextPtr& runCtx, const std::string& path, const
   }
 
   child.waitExited();
+  // Whatever the program left running in its group ends with it: a detected
+  // task never leaves a process behind its job, and a leftover holding the
+  // pipes cannot keep the run open until its time limit.
+  child.killGroup();
   if (!copierErr) {
     std::unique_lock lock(state.mu);
     state.cv.wait(lock, [&] { return state.copiersDone == 2 || state.contextEnded; });

@@ -135,10 +135,7 @@ base::WithError<std::optional<base::Json>> runDiagnosticsWork(const base::Contex
   int64_t done = 0;
   for (const projectComponent& component : components) {
     if (base::Error err = ctx->err()) return {std::nullopt, err};
-    std::vector<std::string> componentTargets;
-    for (const std::string& target : *resolved) {
-      if (base::pathWithin(component.Root, target)) componentTargets.push_back(target);
-    }
+    const std::vector<std::string> componentTargets = targetsWithin(component, *resolved);
     if (job) job->setPhase("diagnostics_" + component.Language, "Checking " + component.RelativeRoot);
     diagnosticsOutcome outcome = diagnoseComponent(ctx, state, job, workspace, componentTargets, component, checks);
     for (diagnostic& d : outcome.findings) collected.push_back(std::move(d));

@@ -43,6 +43,14 @@ std::vector<projectComponent> componentsForTargets(const workspaceState& workspa
   return chosen;
 }
 
+std::vector<std::string> targetsWithin(const projectComponent& component, const std::vector<std::string>& targets) {
+  std::vector<std::string> within;
+  for (const std::string& target : targets) {
+    if (base::pathWithin(component.Root, target)) within.push_back(target);
+  }
+  return within;
+}
+
 std::vector<std::string> relativeTargets(const workspaceState& workspace, const std::vector<std::string>& targets) {
   std::vector<std::string> out;
   out.reserve(targets.size());

@@ -27,6 +27,9 @@ base::Result<std::vector<std::string>> resolveWorkspaceTargets(const workspaceSt
 std::vector<projectComponent> componentsForTargets(const workspaceState& workspace,
                                                    const std::vector<std::string>& targets);
 
+// The targets inside the component's root, in order.
+std::vector<std::string> targetsWithin(const projectComponent& component, const std::vector<std::string>& targets);
+
 // The targets relative to the root; "" where that cannot be computed.
 std::vector<std::string> relativeTargets(const workspaceState& workspace, const std::vector<std::string>& targets);
 

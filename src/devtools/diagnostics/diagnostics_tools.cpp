@@ -4,6 +4,7 @@
 
 #include "devtools/core/argument_readers.h"
 #include "devtools/core/job_manager.h"
+#include "devtools/core/job_outcome.h"
 #include "devtools/diagnostics/diagnostic_history.h"
 #include "devtools/diagnostics/diagnostic_run.h"
 
@@ -62,10 +63,7 @@ pluginsdk::ToolOutcome runDiagnosticsTool(const base::ContextPtr& ctx, const loa
                                                                                      jobState& running) {
         return runDiagnosticsWork(runCtx, *state, &running, *ws, targetList, checkList);
       });
-  if (args.background) return {structuredResult(job->snapshot(true, 0)), base::Error()};
-  base::WithError<base::Json> waited = waitForJobContext(ctx, *job);
-  if (waited.error) return {std::nullopt, waited.error};
-  return {structuredResult(waited.value), base::Error()};
+  return jobOutcome(ctx, *job, args.background);
 }
 
 }  // namespace

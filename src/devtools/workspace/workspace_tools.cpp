@@ -14,17 +14,6 @@ namespace {
 using pluginsdk::ToolDef;
 using pluginsdk::ToolParam;
 
-template <typename T>
-base::Json genericList(const std::vector<T>& items) {
-  if (items.empty()) return nullptr;  // a list never filled
-  base::Json list = base::Json::array();
-  for (const auto& item : items) {
-    auto g = base::recordJson(item);
-    list.push_back(g.ok() ? std::move(*g) : base::Json());
-  }
-  return list;
-}
-
 base::Json genericWorkspace(const workspaceState& workspace) {
   auto g = base::recordJson(workspace);
   return g.ok() ? std::move(*g) : base::Json();
@@ -122,13 +111,13 @@ pluginsdk::ToolOutcome inspectWorkspaceTool(const base::ContextPtr& ctx, develop
     for (const auto& c : workspace->Components) {
       if (args.componentID.empty() || c.ID == args.componentID) chosen.push_back(c);
     }
-    result["components"] = genericList(chosen);
+    result["components"] = recordList(chosen);
   } else if (args.section == "tasks") {
     std::vector<projectTask> chosen;
     for (const auto& t : workspace->Tasks) {
       if (args.componentID.empty() || t.ComponentID == args.componentID) chosen.push_back(t);
     }
-    result["tasks"] = genericList(chosen);
+    result["tasks"] = recordList(chosen);
   } else if (args.section == "toolchains") {
     std::vector<base::Json> report = dependencyReport(ctx, workspaceDependencies(*state));
     result["dependencies"] = report.empty() ? base::Json(nullptr) : base::Json(report);
