@@ -80,6 +80,7 @@ class diagnosticsAppTest : public ::testing::Test {
   void load(base::Json settings = base::Json::object()) {
     settings["data_dir"] = data_;
     app_ = newHarness();
+    offerMore(*app_);
     ASSERT_FALSE(app_->OnLoad(base::background(), settings));
     auto opened = app_->Execute(base::background(), "open_workspace", base::Json::object({{"root", root_}}));
     ASSERT_FALSE(opened.error) << opened.error.text();
@@ -122,6 +123,10 @@ class diagnosticsAppTest : public ::testing::Test {
     auto parsed = base::parseJson(*text);
     return parsed.ok() ? *parsed : base::Json();
   }
+
+  // The tools of the features above diagnostics that a suite tests beside
+  // the workspace and diagnostics tools.
+  virtual void offerMore(diagnosticsHarness&) {}
 
   std::string root_;
   std::string data_;
