@@ -390,6 +390,38 @@ TEST(RunCommandTest, TimeOutKillsTheWholeGroup) {
   if (!processDead(grandchild)) ::kill(grandchild, SIGKILL);
 }
 
+// A detected task that leaves a process behind in its group (a daemon it
+// forgot, a server started with "&") does not outlive its run: the group
+// ends when the program does, whether or not the leftover holds the output.
+TEST(RunCommandTest, LeftoversInTheGroupEndWithTheProgram) {
+  for (const char* script : {"sleep 30 > /dev/null 2>&1 & echo $!", "sleep 30 & echo $!"}) {
+    auto [result, err] = run("sh", {"-c", script}, nullptr, 0, 60s);
+    EXPECT_FALSE(err) << script << ": " << err.text();
+    EXPECT_EQ(result.ExitCode, 0) << script;
+    const pid_t leftover = static_cast<pid_t>(std::stol(result.Stdout));
+    ASSERT_GT(leftover, 1);
+    EXPECT_TRUE(waitDead(leftover)) << script;
+    if (!processDead(leftover)) ::kill(leftover, SIGKILL);
+  }
+}
+
+// A NUL byte would cut an argument, variable or directory short; nothing
+// starts instead.
+TEST(RunCommandTest, NulBytesStartNothing) {
+  const std::string nul("a\0b", 3);
+  const std::map<std::string, std::string> env = {{"X", nul}};
+  struct {
+    std::vector<std::string> args;
+    const std::map<std::string, std::string>* env;
+  } cases[] = {{{"-c", nul}, nullptr}, {{"-c", "true"}, &env}};
+  for (const auto& c : cases) {
+    auto [result, err] = runCommand(base::background(), nullptr, "sh", c.args, "", c.env, 60s, 0);
+    EXPECT_TRUE(err.text().starts_with("command failed with exit code 0: fork/exec ")) << err.text();
+    EXPECT_TRUE(err.text().ends_with("/sh: invalid argument")) << err.text();
+    EXPECT_EQ(result.Stdout, "");
+  }
+}
+
 TEST(RunCommandTest, CallerCancellationKillsTheProgram) {
   auto [ctx, cancel] = base::withCancel(base::background());
   fakeJob job;
@@ -425,8 +457,15 @@ TEST(RunCommandTest, ProcessThatEscapedTheGroupCannotHoldTheRun) {
   fakeJob job;
   // The escaped process prints its own pid once it has left the group.
   job.onAppend = [cancel = cancel](const std::string&) { cancel(); };
-  auto [result, err] =
-      runCommand(ctx, &job, "sh", {"-c", "setsid sh -c 'echo $$; exec sleep 30' &"}, "", nullptr, 60s, 0);
+  // The leader waits until the other process has left its group, so that
+  // the group's end cannot reach it.
+  const std::string escapedMarker =
+      std::filesystem::temp_directory_path() / ("devtools-escaped-" + std::to_string(::getpid()));
+  std::filesystem::remove(escapedMarker);
+  const std::string script = "setsid sh -c 'echo $$; touch \"$1\"; exec sleep 30' sh \"$1\" & "
+                             "while [ ! -e \"$1\" ]; do sleep 0.01; done";
+  auto [result, err] = runCommand(ctx, &job, "sh", {"-c", script, "sh", escapedMarker}, "", nullptr, 60s, 0);
+  std::filesystem::remove(escapedMarker);
   EXPECT_EQ(err.text(), "context canceled");
   ASSERT_FALSE(result.Stdout.empty());
   const pid_t escaped = static_cast<pid_t>(std::stol(result.Stdout));
