@@ -22,13 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.Root = "/nonexistent/fuzz-workspace/sub";
     return c;
   }();
+  static const devtools::goModule module{component.Root, "example.com/fuzz"};
   const std::string_view output(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 5) {
     case 0:
       (void)devtools::parseGenericDiagnostics(workspace, "fuzz", output, component);
       break;
     case 1:
-      (void)devtools::parseGenericDiagnostics(workspace, "go-test", devtools::goTestOutput(output), component);
+      (void)devtools::parseGenericDiagnostics(workspace, "go-test", devtools::goTestOutput(output, module), component);
       break;
     case 2:
       (void)devtools::parseGenericDiagnostics(workspace, "python", devtools::pythonCompileOutput(output), component);

@@ -27,10 +27,26 @@ std::vector<diagnostic> parseGenericDiagnostics(const workspaceState& workspace,
 // absolute one as it is, any other joined to `dir`.
 std::string resolveReportedPath(std::string_view dir, std::string_view reported);
 
+// A Go module on disk: the directory of its go.mod and the module path
+// that file declares ("" when unknown).
+struct goModule {
+  std::string Root{};
+  std::string Path{};
+};
+
+// The module whose go.mod lies in `root`: the first "module" line's path,
+// without quotes or trailing comment. Path is "" when the file is missing or
+// names no module.
+goModule readGoModule(std::string_view root);
+
 // The output of go test -json with every event that carries a non-empty
 // "Output" replaced by that text (which brings its own line end); every
 // other line, build errors and events without output included, is kept with
 // a line feed. A line of 4 MiB or more ends the reading.
-std::string goTestOutput(std::string_view output);
+// A test prints its file name relative to its package's directory; when an
+// event's "Package" lies below `module` and the text begins with such a file
+// name (after white space, before ":line") that exists there, the name is
+// rewritten relative to the module root, which the line parser reads against.
+std::string goTestOutput(std::string_view output, const goModule& module = {});
 
 }  // namespace devtools

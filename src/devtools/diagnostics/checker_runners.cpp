@@ -80,7 +80,7 @@ diagnosticsOutcome runGenericDiagnosticCommandPath(const base::ContextPtr& ctx, 
   const std::chrono::seconds timeout{readSetting(state.store, settings::commandTimeoutSeconds)};
   base::WithError<commandResult> run = runCommand(ctx, job, executable, args, component.Root, nullptr, timeout, 0);
   std::string output = run.value.Stdout + "\n" + run.value.Stderr;
-  if (source == "go-test") output = goTestOutput(output);
+  if (source == "go-test") output = goTestOutput(output, readGoModule(component.Root));
   if (source == "python") output = pythonCompileOutput(output);
   std::vector<diagnostic> found = parseGenericDiagnostics(workspace, source, output, component);
   // A checker that exits non-zero because it found problems is normal; one

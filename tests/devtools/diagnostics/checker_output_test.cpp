@@ -303,6 +303,78 @@ TEST(GoTestOutput, LinesWithoutUsableOutputAreKeptWithALineFeed) {
   for (const auto& [in, want] : cases) EXPECT_EQ(goTestOutput(in), want) << in;
 }
 
+// One output event of a package, as go test -json prints it.
+std::string outputEvent(const std::string& package, const std::string& output) {
+  return R"({"Action":"output","Package":")" + package + R"(","Output":")" + output + "\"}\n";
+}
+
+TEST(GoTestOutput, TestFileNamesAreReadFromTheirPackagesDirectory) {
+  parserWorkspace tree;
+  for (const char* file : {"root_test.go", "pkg2/file_test.go", "pkg2/x.go", "pkg2/deep/deep_test.go"}) tree.file(file);
+  const goModule module{tree.component().Root, "example.com/m"};
+  struct eventCase {
+    std::string package;
+    std::string output;
+    std::string want;
+  };
+  const std::vector<eventCase> cases = {
+      {"example.com/m/pkg2", "    file_test.go:12: want 1, got 2", "    pkg2/file_test.go:12: want 1, got 2"},
+      {"example.com/m/pkg2/deep", "        deep_test.go:3:5: nested", "        pkg2/deep/deep_test.go:3:5: nested"},
+      {"example.com/m/pkg2", "x.go:7: no indent", "pkg2/x.go:7: no indent"},
+      // The module's own package already reads against the root.
+      {"example.com/m", "    root_test.go:6: root", "    root_test.go:6: root"},
+      // Only a file that is in the package's directory moves.
+      {"example.com/m/pkg2", "    root_test.go:6: elsewhere", "    root_test.go:6: elsewhere"},
+      {"example.com/m/pkg2", "pkg2/x.go:3:1: from the root", "pkg2/x.go:3:1: from the root"},
+      {"example.com/m/pkg2", "    " + tree.component().Root + "/pkg2/x.go:1: absolute",
+       "    " + tree.component().Root + "/pkg2/x.go:1: absolute"},
+      {"example.com/m/pkg2", "    file_test.go: no line", "    file_test.go: no line"},
+      {"example.com/m/pkg2", "=== RUN   TestFile", "=== RUN   TestFile"},
+      // Packages outside the module, and paths no package has.
+      {"example.com/mother/pkg2", "    file_test.go:1: x", "    file_test.go:1: x"},
+      {"example.org/m/pkg2", "    file_test.go:1: x", "    file_test.go:1: x"},
+      {"example.com/m/", "    file_test.go:1: x", "    file_test.go:1: x"},
+      {"example.com/m/../m/pkg2", "    file_test.go:1: x", "    file_test.go:1: x"},
+      {"example.com/m/pkg2/..", "    root_test.go:1: x", "    root_test.go:1: x"},
+  };
+  for (const eventCase& c : cases) {
+    EXPECT_EQ(goTestOutput(outputEvent(c.package, c.output + "\\n"), module), c.want + "\n") << c.output;
+  }
+
+  const std::string failure = "    file_test.go:12: want 1, got 2\\n";
+  EXPECT_EQ(goTestOutput(R"({"package":"example.com/m/pkg2","output":")" + failure + "\"}", module),
+            "    pkg2/file_test.go:12: want 1, got 2\n");  // keys in any case, as for "Output"
+  EXPECT_EQ(goTestOutput(R"({"Output":")" + failure + "\"}", module), "    file_test.go:12: want 1, got 2\n");
+  EXPECT_EQ(goTestOutput(outputEvent("example.com/m/pkg2", failure)), "    file_test.go:12: want 1, got 2\n");
+
+  // The line parser then reads the rewritten name against the component.
+  const std::vector<diagnostic> found = tree.parse(goTestOutput(outputEvent("example.com/m/pkg2", failure), module));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Path, "web/pkg2/file_test.go");
+  EXPECT_EQ(found[0].Range.Start.Line, 12);
+}
+
+TEST(ReadGoModule, TakesThePathOfTheModuleLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"module example.com/m\n\ngo 1.19\n", "example.com/m"},
+      {"// a comment\r\n\r\n\tmodule   example.com/m  // trailing\r\n", "example.com/m"},
+      {"module \"example.com/quoted\"\n", "example.com/quoted"},
+      {"module `example.com/raw`", "example.com/raw"},
+      {"go 1.19\nrequire example.com/other v1.0.0\n", ""},
+      {"modulex example.com/m\nmodule\n", ""},
+      {"", ""},
+  };
+  parserWorkspace tree;
+  const std::string root = tree.component().Root;
+  EXPECT_EQ(readGoModule(root).Path, "");  // no go.mod at all
+  for (const auto& [content, want] : cases) {
+    std::ofstream(root + "/go.mod", std::ios::trunc) << content;
+    const goModule module = readGoModule(root);
+    EXPECT_EQ(module.Root, root);
+    EXPECT_EQ(module.Path, want) << content;
+  }
+}
+
 TEST(GoTestOutput, AnOverlongLineEndsTheReading) {
   const std::string before = "{\"Output\":\"kept\\n\"}\n";
   EXPECT_EQ(goTestOutput(before + std::string(5 * MiB, '{') + "\nlost\n"), "kept\n");

@@ -101,8 +101,8 @@ TEST_F(diagnosticsAppTest, WholeGoModuleReportsBuildErrorsAndFailingTests) {
   EXPECT_EQ((*build)["range"]["start"], base::Json::parse(R"({"line":3,"column":23})"));
   EXPECT_EQ((*build)["range"]["end"], base::Json::parse(R"({"line":3,"column":24})"));
   EXPECT_EQ((*build)["message"].get<std::string>().rfind("cannot use \"x\"", 0), 0u);
-  // go test prints the test file's own name, which is read against the root.
-  const base::Json* failing = findDiagnostic(result, "go-test", "ok_test.go");
+  // go test prints the test file's name within its package's directory.
+  const base::Json* failing = findDiagnostic(result, "go-test", "ok/ok_test.go");
   ASSERT_NE(failing, nullptr) << result.dump();
   EXPECT_EQ((*failing)["message"], "Add(1, 2) = 3, want 4");
   EXPECT_EQ((*failing)["range"]["start"]["line"], 7.0);
@@ -115,6 +115,36 @@ TEST_F(diagnosticsAppTest, WholeGoModuleReportsBuildErrorsAndFailingTests) {
   auto open = openDiagnosticRecords(**app_->currentStore(), app_->workspaceID());
   ASSERT_TRUE(open.ok());
   EXPECT_TRUE(open->empty());
+}
+
+TEST_F(diagnosticsAppTest, FailingGoTestsPointAtTheFileInTheirOwnPackage) {
+  write("go.mod", goMod);
+  write("root_test.go",
+        "package fix\n\nimport \"testing\"\n\nfunc TestRoot(t *testing.T) {\n\tt.Error(\"root broke\")\n}\n");
+  // A passing file of the same name at the root must not take the finding.
+  write("file_test.go", "package fix\n\nimport \"testing\"\n\nfunc TestFine(t *testing.T) {}\n");
+  write("pkg2/file_test.go",
+        "package pkg2\n\nimport \"testing\"\n\nfunc TestFile(t *testing.T) {\n\tt.Run(\"sub\", func(t *testing.T) {\n"
+        "\t\tt.Errorf(\"want %d, got %d\", 1, 2)\n\t})\n}\n");
+  load();
+  base::Json snap = runDiagnostics(base::Json::object({{"checks", {"test"}}}));
+  ASSERT_EQ(snap["status"], "succeeded") << snap.dump();
+
+  const base::Json& result = snap["result"];
+  const struct {
+    std::string path;
+    std::string message;
+    double line;
+  } wanted[] = {{"root_test.go", "root broke", 6}, {"pkg2/file_test.go", "want 1, got 2", 7}};
+  for (const auto& want : wanted) {
+    const base::Json* found = findDiagnostic(result, "go-test", want.path);
+    ASSERT_NE(found, nullptr) << want.path << ": " << result.dump();
+    EXPECT_EQ((*found)["message"], want.message);
+    EXPECT_EQ((*found)["range"]["start"]["line"], want.line);
+    EXPECT_EQ((*found)["absolute_path"], path(want.path));
+  }
+  EXPECT_EQ(findDiagnostic(result, "go-test", "file_test.go"), nullptr) << result.dump();
+  EXPECT_EQ(result["summary"]["total"], 2.0) << result.dump();
 }
 
 TEST_F(diagnosticsAppTest, WhichCheckersRunForWhichChecksAndTargets) {
