@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the pinned ESLint and TypeScript that the diagnostics tests run
-# as real checkers, into <dir>/node_modules, from the committed lock file.
+# as real checkers, and the pinned Prettier that the code action tests run
+# as the JavaScript formatter, into <dir>/node_modules, from the committed
+# lock file.
 # Does nothing when that lock file is already installed there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
