@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "devtools/app/tool_catalog.h"
+#include "devtools/automation/automation_tools.h"
 #include "devtools/core/argument_readers.h"
 #include "devtools/core/manage_job_tool.h"
 #include "devtools/core/setting_keys.h"
@@ -56,7 +57,7 @@ std::shared_ptr<developerToolsApplication> developerToolsApplication::newDevelop
 developerToolsApplication::developerToolsApplication()
     : applicationsdk::Application(std::string(developerToolsPluginID)),
       services_(std::make_shared<applicationServices>()),
-      automation_(std::make_shared<editAutomation>()),
+      automation_(std::make_shared<editAutomation>(services_)),
       workers_(std::make_shared<jobWorkers>()) {}
 
 std::vector<toolSpec> developerToolsApplication::offeredTools() {
@@ -65,7 +66,18 @@ std::vector<toolSpec> developerToolsApplication::offeredTools() {
   extensions.automationStatus = [automation = automation_](const loadedState& state) {
     return automation->hookStatus(state);
   };
-  extensions.watching = [] { return false; };  // the workspace watcher arrives with its own work
+  extensions.watching = [automation = automation_] { return automation->watching(); };
+  extensions.opened = [automation = automation_](const base::ContextPtr& ctx, const loadedState& state,
+                                                 bool forceWatch) -> base::Error {
+    if (readSetting(state.store, settings::autoChecks)) {
+      if (base::Error err = automation->activateHooks(ctx, state)) return err;
+    }
+    if (state.workspace && (forceWatch || readSetting(state.store, settings::watchFiles))) {
+      return automation->startWorkspaceWatcher(*state.workspace);
+    }
+    automation->stopWorkspaceWatcher();
+    return {};
+  };
   extensions.openFindings = openFindingsSection;
 
   std::vector<toolSpec> tools;
@@ -78,6 +90,7 @@ std::vector<toolSpec> developerToolsApplication::offeredTools() {
   offer(taskTools(services_));
   offer(qualityTools(services_));
   offer(utilitiesTools());
+  offer(automationTools(services_, automation_));
   return tools;
 }
 
@@ -149,8 +162,17 @@ base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, c
     if (base::Error err = services_->publishWorkspace(std::make_shared<const workspaceState>(std::move(*workspace)))) {
       return err;
     }
-    // The post-edit hooks join the registry here once the edit automation
-    // exists ("auto_checks").
+    // The post-edit hooks join the registry here and reach the host with the
+    // load's answer.
+    if (readSetting(store, settings::autoChecks)) {
+      if (base::Error err = automation_->addInitialHooks(*services_->snapshot())) {
+        auto unloaded = std::make_shared<loadedState>();
+        services_->replaceIfCurrent(services_->snapshot(), std::move(unloaded));
+        service.cancel();
+        tearDown(*installed).ignore();
+        return err;
+      }
+    }
   }
   // The automatic toolchain installation ("auto_install_dependencies")
   // starts here once the installer exists.
@@ -159,7 +181,7 @@ base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, c
 
 base::Error developerToolsApplication::OnUnload(const base::ContextPtr& /*ctx*/) {
   std::lock_guard load(loadMu_);
-  automation_->stopTimers();
+  automation_->stopTimersAndWatcher();
   std::shared_ptr<const loadedState> previous = services_->install(std::make_shared<const loadedState>());
   if (previous->cancelService) previous->cancelService();
   return tearDown(*previous);

@@ -55,6 +55,12 @@ base::Result<std::shared_ptr<applicationsdk::Application>> applicationServices::
   return host;
 }
 
+base::Error applicationServices::addHook(const pluginsdk::HookDefinition& def, pluginsdk::HookHandler handler) {
+  auto app = host();
+  if (!app.ok()) return app.error();
+  return (*app)->AddHook(def, std::move(handler));
+}
+
 base::Error applicationServices::emitPerception(const base::ContextPtr& ctx, const base::Json& message) {
   auto app = host();
   if (!app.ok()) return app.error();

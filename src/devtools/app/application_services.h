@@ -22,6 +22,7 @@ class applicationServices final : public developerServices {
 
   std::shared_ptr<const loadedState> snapshot() const override;
   base::Error publishWorkspace(std::shared_ptr<const workspaceState> workspace) override;
+  base::Error addHook(const pluginsdk::HookDefinition& def, pluginsdk::HookHandler handler) override;
   base::Error emitPerception(const base::ContextPtr& ctx, const base::Json& message) override;
   base::Error routePerception(const base::ContextPtr& ctx, const base::Json& message,
                               const std::string& chainID) override;

@@ -137,35 +137,6 @@ std::vector<ToolDef> pendingToolDefinitions() {
                         .Default = base::Json(true)},
           },
       },
-      ToolDef{
-          .Name = "configure_automation",
-          .Description = "热启用、更新或关闭编辑后检查 hook，并设置 background/blocking 模式和通知策略。",
-          .Parameters = {
-              ToolParam{.Name = "action",
-                        .Type = "string",
-                        .Description = "自动化操作",
-                        .Enum = {"update", "enable", "disable"},
-                        .Default = base::Json("update")},
-              ToolParam{.Name = "mode",
-                        .Type = "string",
-                        .Description = "background 不阻塞 Brain；blocking 等检查和感知完成",
-                        .Enum = {"", "background", "blocking"},
-                        .Default = base::Json("")},
-              ToolParam{.Name = "notification_policy",
-                        .Type = "string",
-                        .Description = "changes 只报告变化；always 每次报告；problems 只报告问题",
-                        .Enum = {"", "changes", "always", "problems"},
-                        .Default = base::Json("")},
-              ToolParam{.Name = "debounce_ms",
-                        .Type = "integer",
-                        .Description = "background 合并编辑窗口 50-5000 ms",
-                        .Default = base::Json(0.0)},
-          },
-      },
-      ToolDef{
-          .Name = "automation_status",
-          .Description = "查看已热注册 hook、同步模式、watcher、debounce 和最近自动检查 Job。",
-      },
   };
 }
 

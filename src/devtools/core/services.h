@@ -59,6 +59,10 @@ class developerServices {
   // loaded.
   virtual base::Error publishWorkspace(std::shared_ptr<const workspaceState> workspace) = 0;
 
+  // Adds a hook to the registry without telling the host: during a load,
+  // whose answer registers the registry's hooks with the host.
+  virtual base::Error addHook(const pluginsdk::HookDefinition& def, pluginsdk::HookHandler handler) = 0;
+
   // What the host offers a running application: perceptions, routed to a
   // chain when one is named, and hooks registered and unregistered while
   // running.

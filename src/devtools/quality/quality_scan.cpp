@@ -33,6 +33,8 @@ base::WithError<std::optional<base::Json>> runQualityScanWork(const base::Contex
   }
   result["tests"] = base::Json::object({{"tasks", entries.empty() ? base::Json(nullptr) : std::move(entries)},
                                         {"failed", static_cast<double>(failed)}});
+  // A cancelled scan says so: its tests failed because they were not run.
+  if (base::Error cancelled = ctx->err()) return {std::move(result), cancelled};
   if (failed > 0) return {std::move(result), base::errorf("quality gate failed: {} test task(s) failed", failed)};
   return {std::move(result), diagnostics.error};
 }

@@ -26,7 +26,10 @@ class ApplicationReloadTest : public ::testing::Test {
     app_->OnUnload(base::background()).ignore();
     std::filesystem::remove_all(root_);
   }
-  base::Json config(const std::string& dir) { return base::Json::object({{"data_dir", (root_ / dir).string()}}); }
+  // No host runs here to register the post-edit hooks with.
+  base::Json config(const std::string& dir) {
+    return base::Json::object({{"data_dir", (root_ / dir).string()}, {"auto_checks", false}});
+  }
 
   std::filesystem::path root_;
   std::shared_ptr<developerToolsApplication> app_;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -23,7 +24,9 @@ class WorkspaceToolsTest : public ::testing::Test {
     write("project/go.mod", "module example.com/x\n");
     write("project/main.go", "package main\n");
     app_ = developerToolsApplication::newDeveloperToolsApplication();
-    ASSERT_FALSE(app_->OnLoad(base::background(), base::Json::object({{"data_dir", (dir_ / "data").string()}})));
+    // No host runs here to register the post-edit hooks with.
+    ASSERT_FALSE(app_->OnLoad(base::background(),
+                              base::Json::object({{"data_dir", (dir_ / "data").string()}, {"auto_checks", false}})));
   }
   void TearDown() override {
     app_->OnUnload(base::background()).ignore();
@@ -137,6 +140,22 @@ TEST_F(WorkspaceToolsTest, Sections) {
   EXPECT_EQ(refreshed["workspace"]["components"].size(), 2u);
 }
 
+// Opening registers the post-edit hooks with the host; without one the
+// tool fails with that error, and the workspace is open and saved anyway.
+TEST_F(WorkspaceToolsTest, OpeningWithoutAHostToRegisterHooksWithFailsButOpens) {
+  auto app = developerToolsApplication::newDeveloperToolsApplication();
+  ASSERT_FALSE(app->OnLoad(base::background(), base::Json::object({{"data_dir", (dir_ / "data4").string()}})));
+  auto opened = app->Execute(base::background(), "open_workspace",
+                             base::Json::object({{"root", (dir_ / "project").string()}}));
+  const std::string error = opened.error ? opened.error.text() : opened.value ? opened.value->Error : "";
+  EXPECT_FALSE(opened.value && opened.value->Success);
+  EXPECT_NE(error.find("not bound"), std::string::npos) << error;
+  auto workspace = app->currentWorkspace();
+  ASSERT_TRUE(workspace.ok());
+  EXPECT_EQ(workspace->Root, (dir_ / "project").string());
+  ASSERT_FALSE(app->OnUnload(base::background()));
+}
+
 TEST_F(WorkspaceToolsTest, LoadConfigurationOpensTheWorkspaceRoot) {
   auto app = developerToolsApplication::newDeveloperToolsApplication();
   ASSERT_FALSE(app->OnLoad(base::background(), base::Json::object({{"data_dir", (dir_ / "data2").string()},
@@ -145,6 +164,13 @@ TEST_F(WorkspaceToolsTest, LoadConfigurationOpensTheWorkspaceRoot) {
   ASSERT_TRUE(workspace.ok());
   EXPECT_EQ(workspace->Root, (dir_ / "project").string());
   EXPECT_EQ(workspace->Generation, 1);
+  // The post-edit hooks joined the registry; the load's answer registers
+  // them with the host.
+  std::vector<std::string> hooks;
+  for (const auto& def : app->GetHooks()) hooks.push_back(def.ID + "/" + def.ToolName);
+  std::sort(hooks.begin(), hooks.end());
+  EXPECT_EQ(hooks, (std::vector<std::string>{"edit-file-check/edit_file", "file-writer-check/file_writer",
+                                             "write-file-check/write_file"}));
   ASSERT_FALSE(app->OnUnload(base::background()));
   EXPECT_FALSE(app->currentWorkspace().ok());
 

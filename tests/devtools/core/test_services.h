@@ -1,12 +1,14 @@
 // A stand-in for the composition root in the tests of one feature: a load
 // (store and job manager in the configuration's "data_dir") published as
 // snapshots like the application publishes them, and the tools a test hands
-// it, called by name. Host operations fail: no host runs in these tests.
+// it, called by name. Host operations fail unless a test asks the services
+// to act as the host, which then records what it was sent.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,14 +41,62 @@ class testServices final : public developerServices {
     state_ = std::move(next);
     return {};
   }
-  base::Error emitPerception(const base::ContextPtr&, const base::Json&) override { return noHost(); }
-  base::Error routePerception(const base::ContextPtr&, const base::Json&, const std::string&) override {
-    return noHost();
+  base::Error addHook(const pluginsdk::HookDefinition& def, pluginsdk::HookHandler handler) override {
+    std::lock_guard lock(mu_);
+    registry_[def.ID] = {def, std::move(handler)};
+    return {};
   }
-  base::Error registerHook(const base::ContextPtr&, const pluginsdk::HookDefinition&, pluginsdk::HookHandler) override {
-    return noHost();
+  base::Error emitPerception(const base::ContextPtr&, const base::Json& message) override {
+    return sent(message, "");
   }
-  base::Error unregisterHook(const base::ContextPtr&, const std::string&) override { return noHost(); }
+  base::Error routePerception(const base::ContextPtr&, const base::Json& message, const std::string& chainID) override {
+    return sent(message, chainID);
+  }
+  base::Error registerHook(const base::ContextPtr&, const pluginsdk::HookDefinition& def,
+                           pluginsdk::HookHandler handler) override {
+    std::lock_guard lock(mu_);
+    if (!actingAsHost_) return noHost();
+    registry_[def.ID] = {def, std::move(handler)};
+    hostHooks_.insert(def.ID);
+    return {};
+  }
+  base::Error unregisterHook(const base::ContextPtr&, const std::string& id) override {
+    std::lock_guard lock(mu_);
+    if (!actingAsHost_) return noHost();
+    hostHooks_.erase(id);
+    registry_.erase(id);
+    return {};
+  }
+
+  // From now on host operations succeed and are recorded.
+  void actAsHost() {
+    std::lock_guard lock(mu_);
+    actingAsHost_ = true;
+  }
+  // A perception as the host got it, with the chain it was routed to ("" when
+  // emitted).
+  struct perception {
+    base::Json message;
+    std::string chainID;
+  };
+  std::vector<perception> perceptions() const {
+    std::lock_guard lock(mu_);
+    return perceptions_;
+  }
+  // The registry's hooks (added locally or registered with the host).
+  struct hookEntry {
+    pluginsdk::HookDefinition definition;
+    pluginsdk::HookHandler handler;
+  };
+  std::map<std::string, hookEntry> hooks() const {
+    std::lock_guard lock(mu_);
+    return registry_;
+  }
+  // The ids registered with the host while running.
+  std::set<std::string> hostHooks() const {
+    std::lock_guard lock(mu_);
+    return hostHooks_;
+  }
 
   // Opens the store in "data_dir", applies the configuration's settings and
   // starts a job manager; a previous load is torn down first.
@@ -58,6 +108,9 @@ class testServices final : public developerServices {
     auto next = std::make_shared<loadedState>();
     next->store = *store;
     next->jobs = jobManager::newJobManager(*store, readSetting(*store, settings::maxParallelJobs));
+    if (config.contains("_vexlin_application") && config["_vexlin_application"].is_object()) {
+      next->chainID = stringValue(config["_vexlin_application"], "chain_id", "");
+    }
     auto service = base::withCancel(base::background());
     next->service = service.ctx;
     next->cancelService = service.cancel;
@@ -80,9 +133,19 @@ class testServices final : public developerServices {
 
  private:
   static base::Error noHost() { return base::Error::make("no host in this test"); }
+  base::Error sent(const base::Json& message, const std::string& chainID) {
+    std::lock_guard lock(mu_);
+    if (!actingAsHost_) return noHost();
+    perceptions_.push_back({message, chainID});
+    return {};
+  }
 
   mutable std::mutex mu_;
   std::shared_ptr<const loadedState> state_;
+  bool actingAsHost_ = false;
+  std::vector<perception> perceptions_;
+  std::map<std::string, hookEntry> registry_;
+  std::set<std::string> hostHooks_;
 };
 
 // The services and a set of tools over them, with the lifecycle and

@@ -29,6 +29,14 @@ inline std::string makeTempDir(const std::string& prefix) {
   return std::filesystem::canonical(pattern).string();
 }
 
+// Writes a file below `root`, creating its parent directories.
+inline void writeTreeFile(const std::string& root, const std::string& relative, const std::string& content) {
+  const std::filesystem::path target = std::filesystem::path(root) / relative;
+  std::filesystem::create_directories(target.parent_path());
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
 inline std::string standin(const std::string& name) {
   return std::string(DEVTOOLS_DIAGNOSTICS_TESTDATA_DIR) + "/standins/" + name;
 }
@@ -87,12 +95,7 @@ class diagnosticsAppTest : public ::testing::Test {
     ASSERT_TRUE(opened.value && opened.value->Success) << (opened.value ? opened.value->Error : "");
   }
 
-  void write(const std::string& relative, const std::string& content) {
-    const std::filesystem::path target = std::filesystem::path(root_) / relative;
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
+  void write(const std::string& relative, const std::string& content) { writeTreeFile(root_, relative, content); }
 
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
 
