@@ -224,3 +224,31 @@ TEST_F(automationTest, AWatchedOutsideWriteIsCheckedWithAFilesystemTrigger) {
 
 }  // namespace
 }  // namespace automationtest
+
+namespace automationtest {
+namespace {
+
+// A burst of writes to many files (a checkout, a code generator) keeps a
+// bounded number of pending checks; the files beyond it are not checked.
+TEST_F(automationTest, ABurstOfWritesKeepsPendingChecksBounded) {
+  write("go.mod", goMod);
+  write("main.go", tidyMain);
+  load(base::Json::object({{"debounce_ms", 5000}}));
+  auto workspace = app_->services()->snapshot()->workspace;
+  const devtools::checkTrigger trigger{"filesystem", "edit", "", ""};
+  for (int i = 0; i < 10000; i++) {
+    app_->automation->scheduleAutomaticCheck(path("gen/f" + std::to_string(i) + ".go"), trigger, workspace->ID,
+                                             workspace->Generation);
+  }
+  EXPECT_EQ(call("automation_status", base::Json::object())["pending_changes"],
+            static_cast<double>(devtools::maxPendingChecks));
+  // A file already pending is still rescheduled.
+  app_->automation->scheduleAutomaticCheck(path("gen/f0.go"), trigger, workspace->ID, workspace->Generation);
+  EXPECT_EQ(call("automation_status", base::Json::object())["pending_changes"],
+            static_cast<double>(devtools::maxPendingChecks));
+  app_->automation->stopTimersAndWatcher();
+  EXPECT_EQ(call("automation_status", base::Json::object())["pending_changes"], 0.0);
+}
+
+}  // namespace
+}  // namespace automationtest
