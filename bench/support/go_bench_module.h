@@ -1,8 +1,10 @@
-// A generated Go module for the diagnostic-run benchmark: 30 packages of 10
-// files each (8 sources, and 2 tests in the first 25 packages, 8 sources in
-// the last 5), a chain of imports between neighbouring packages, and a few
-// known findings: failing tests in two packages, five files left
-// unformatted and one vet finding in a package without tests.
+// Generated Go modules for the benchmarks. The diagnostic-run one: 30
+// packages of 10 files each (8 sources, and 2 tests in the first 25
+// packages, 8 sources in the last 5), a chain of imports between
+// neighbouring packages, and a few known findings: failing tests in two
+// packages, five files left unformatted and one vet finding in a package
+// without tests. The test-run one: 6 packages of 4 sources and 2 test files
+// (six tests a package), all passing, nothing to find.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +24,24 @@ inline const std::vector<int> goModuleFailingPackages = {3, 17};
 inline const std::vector<std::string> goModuleMessyFiles = {"pkg00/file5.go", "pkg06/file0.go", "pkg12/file5.go",
                                                             "pkg20/file2.go", "pkg25/file3.go"};
 
+// How many packages and files a module has and what is wrong in it.
+struct goModuleShape {
+  int packages = goModulePackages;
+  int sourcesPerPackage = goModuleSourcesPerPackage;
+  int testedPackages = goModuleTestedPackages;  // the first ones have two test files
+  std::vector<int> failingPackages = goModuleFailingPackages;
+  std::vector<std::string> messyFiles = goModuleMessyFiles;
+  int vetFindingPackage = goModulePackages - 1;  // -1: none
+};
+
+// The test-run module: every package tested, every test passing.
+inline const goModuleShape goTestRunModule = {.packages = 6,
+                                              .sourcesPerPackage = 4,
+                                              .testedPackages = 6,
+                                              .failingPackages = {},
+                                              .messyFiles = {},
+                                              .vetFindingPackage = -1};
+
 inline std::string goPackageName(int p) { return (p < 10 ? "pkg0" : "pkg") + std::to_string(p); }
 
 inline bool writeTextFile(const std::string& path, const std::string& content) {
@@ -33,7 +53,7 @@ inline bool writeTextFile(const std::string& path, const std::string& content) {
 
 // One source file: a small record type with methods and a few helpers; the
 // first file of a package uses the previous package of its group of five.
-inline std::string goSourceFile(int p, int f, bool messy) {
+inline std::string goSourceFile(int p, int f, bool messy, bool vetFinding) {
   const std::string k = std::to_string(f);
   const bool importsPrevious = f == 0 && p % 5 != 0;
   std::string s = "package " + goPackageName(p) + "\n\nimport (\n\t\"fmt\"\n\t\"sort\"\n\t\"strings\"\n";
@@ -71,7 +91,7 @@ inline std::string goSourceFile(int p, int f, bool messy) {
     s += "\n// Chained adds through the previous package.\n";
     s += "func Chained(values []int) int { return " + goPackageName(p - 1) + ".Sum0(values) + 1 }\n";
   }
-  if (p == goModulePackages - 1 && f == 1) {
+  if (vetFinding && f == 1) {
     // A vet finding (printf verb of the wrong type) in a package without tests.
     s += "\n// Describe formats a count.\nfunc Describe(name string) string { return fmt.Sprintf(\"%d items\", name) "
          "}\n";
@@ -93,23 +113,23 @@ inline std::string goTestFile(int p, int f, bool failing) {
   return s;
 }
 
-// Writes the module under `root`; the files to pass through gofmt -w go to
-// `toFormat` (absolute paths).
-inline bool writeGoBenchModule(const std::string& root, std::vector<std::string>& toFormat) {
+// Writes a module of the given shape under `root`; the files to pass
+// through gofmt -w go to `toFormat` (absolute paths).
+inline bool writeGoModule(const std::string& root, const goModuleShape& shape, std::vector<std::string>& toFormat) {
   if (!writeTextFile(root + "/go.mod", "module example.com/benchmod\n\ngo 1.19\n")) return false;
-  for (int p = 0; p < goModulePackages; ++p) {
+  for (int p = 0; p < shape.packages; ++p) {
     const std::string dir = root + "/" + goPackageName(p);
     if (::mkdir(dir.c_str(), 0755) != 0) return false;
-    for (int f = 0; f < goModuleSourcesPerPackage; ++f) {
+    for (int f = 0; f < shape.sourcesPerPackage; ++f) {
       const std::string rel = goPackageName(p) + "/file" + std::to_string(f) + ".go";
       bool messy = false;
-      for (const auto& m : goModuleMessyFiles) messy = messy || m == rel;
-      if (!writeTextFile(root + "/" + rel, goSourceFile(p, f, messy))) return false;
+      for (const auto& m : shape.messyFiles) messy = messy || m == rel;
+      if (!writeTextFile(root + "/" + rel, goSourceFile(p, f, messy, p == shape.vetFindingPackage))) return false;
       if (!messy) toFormat.push_back(root + "/" + rel);
     }
-    if (p >= goModuleTestedPackages) continue;
+    if (p >= shape.testedPackages) continue;
     bool failing = false;
-    for (int q : goModuleFailingPackages) failing = failing || q == p;
+    for (int q : shape.failingPackages) failing = failing || q == p;
     for (int f = 0; f < 2; ++f) {
       const std::string path = dir + "/file" + std::to_string(f) + "_test.go";
       if (!writeTextFile(path, goTestFile(p, f, failing && f == 0))) return false;
@@ -117,6 +137,11 @@ inline bool writeGoBenchModule(const std::string& root, std::vector<std::string>
     }
   }
   return true;
+}
+
+// The diagnostic-run module.
+inline bool writeGoBenchModule(const std::string& root, std::vector<std::string>& toFormat) {
+  return writeGoModule(root, goModuleShape{}, toFormat);
 }
 
 }  // namespace bench
