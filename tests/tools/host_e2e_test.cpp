@@ -9,75 +9,15 @@
 #include <vector>
 
 #include "base/json.h"
+#include "tools/host_output.h"
 #include "tools/process_harness.h"
 
 namespace {
 
 using base::Json;
+using testsupport::collect;
+using testsupport::HostRun;
 using testsupport::ProcessHarness;
-
-struct HostRun {
-  int code = -1;
-  std::vector<Json> docs;  // the documents on standard output, in order
-  std::string out;
-  std::string err;
-
-  // Documents whose label (one of their keys) is `key`.
-  std::vector<Json> all(const std::string& key) const {
-    std::vector<Json> found;
-    for (const auto& d : docs) {
-      if (d.contains(key)) found.push_back(d);
-    }
-    return found;
-  }
-  Json first(const std::string& key) const {
-    auto found = all(key);
-    return found.empty() ? Json() : found.front();
-  }
-  // Position of the first document labelled `key`, or -1.
-  int indexOf(const std::string& key) const {
-    for (size_t i = 0; i < docs.size(); ++i) {
-      if (docs[i].contains(key)) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  // The host's own stderr lines, without the "vexlin-host: " prefix.
-  std::vector<std::string> lines() const {
-    std::vector<std::string> found;
-    size_t pos = 0;
-    while (pos < err.size()) {
-      size_t end = err.find('\n', pos);
-      if (end == std::string::npos) end = err.size();
-      std::string line = err.substr(pos, end - pos);
-      if (line.rfind("vexlin-host: ", 0) == 0) found.push_back(line.substr(13));
-      pos = end + 1;
-    }
-    return found;
-  }
-  bool hasLine(const std::string& text) const {
-    for (const auto& l : lines()) {
-      if (l == text) return true;
-    }
-    return false;
-  }
-};
-
-HostRun collect(ProcessHarness& p) {
-  HostRun r;
-  r.code = p.finish();
-  r.out = p.out();
-  r.err = p.err();
-  size_t pos = 0;
-  while (pos < r.out.size()) {
-    size_t end = r.out.find('\n', pos);
-    if (end == std::string::npos) end = r.out.size();
-    auto doc = base::parseJson(std::string_view(r.out).substr(pos, end - pos));
-    EXPECT_TRUE(doc.ok()) << "stdout line is not JSON: " << r.out.substr(pos, end - pos);
-    if (doc.ok()) r.docs.push_back(*doc);
-    pos = end + 1;
-  }
-  return r;
-}
 
 std::vector<std::string> hostArgv(const std::vector<std::string>& options, const std::vector<std::string>& plugin) {
   std::vector<std::string> argv = {VEXLIN_HOST_PATH, "--jsonl"};
@@ -338,6 +278,17 @@ TEST(HostE2E, InterruptCancelsTheCallAndUnloads) {
   EXPECT_EQ(r.docs.back(), Json::parse(R"({"exit": {"code": 0}})"));
 }
 
+TEST(HostE2E, InterruptEndsAPauseAndUnloads) {
+  ProcessHarness p(hostArgv({"--call", "echo", "--pause", "10m", "--call", "echo"}, {SAMPLE_PLUGIN_PATH}));
+  // The first call's document is out: the host is pausing now.
+  ASSERT_TRUE(p.waitForStdout(R"("call")")) << p.err();
+  p.signal(SIGINT);
+  HostRun r = collect(p);
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.all("call").size(), 1u);  // the pause ended the run's actions
+  EXPECT_EQ(r.docs.back(), Json::parse(R"({"exit": {"code": 0}})"));
+}
+
 struct FollowCase {
   std::string name;
   std::string startArgs;
@@ -413,6 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--settings: expected a JSON object, got an array"},
         UsageCase{
             "BadTimeout", {"--timeout", "soon", "--", SAMPLE_PLUGIN_PATH}, R"(--timeout: invalid duration "soon")"},
+        UsageCase{"BadPause", {"--pause", "1x", "--", SAMPLE_PLUGIN_PATH}, R"(--pause: invalid duration "1x")"},
         UsageCase{"ShortFollowInterval",
                   {"--follow-interval", "500ms", "--", SAMPLE_PLUGIN_PATH},
                   "--follow-interval: must be at least 1s"}),

@@ -89,6 +89,25 @@ TEST(HostOptions, ActionsKeepTheirOrderAcrossCallAndHook) {
   EXPECT_EQ(cl.options->command, (std::vector<std::string>{"plug", "--call", "x"}));
 }
 
+TEST(HostOptions, PausesAreActionsInOrder) {
+  std::vector<const char*> argv = {"vexlin-host", "--pause", "250ms", "--hook", "h", "--pause",
+                                   "2s",          "--call",  "a",     "--",     "plug"};
+  CommandLine cl = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+  ASSERT_TRUE(cl.options.has_value());
+  const auto& actions = cl.options->actions;
+  ASSERT_EQ(actions.size(), 4u);
+  EXPECT_EQ(actions[0].kind, HostAction::Kind::pause);
+  EXPECT_EQ(actions[0].wait, 250ms);
+  EXPECT_EQ(actions[1].kind, HostAction::Kind::hook);
+  EXPECT_EQ(actions[2].kind, HostAction::Kind::pause);
+  EXPECT_EQ(actions[2].wait, 2s);
+  EXPECT_EQ(actions[3].kind, HostAction::Kind::call);
+
+  auto bad = parsePauseText("soon");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text(), R"(--pause: invalid duration "soon")");
+}
+
 TEST(JobFollower, FindsTheSnapshotInDataOrOutput) {
   Json snapshot = {{"job_id", "j1"}, {"status", "running"}};
   struct Case {

@@ -129,6 +129,15 @@ base::Result<HostAction> parseActionText(HostAction::Kind kind, std::string_view
   return action;
 }
 
+base::Result<HostAction> parsePauseText(std::string_view text) {
+  auto wait = parseDurationText(text);
+  if (!wait.ok()) return base::errorf("--pause: {}", wait.error().text());
+  HostAction action;
+  action.kind = HostAction::Kind::pause;
+  action.wait = *wait;
+  return action;
+}
+
 base::Json buildLoadConfig(const HostOptions& options) {
   base::Json config = base::Json::object();
   for (const auto& [key, value] : options.settings.items()) config[key] = value;
@@ -153,6 +162,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   std::string configText;
   std::vector<std::string> calls;
   std::vector<std::string> hooks;
+  std::vector<std::string> pauses;
   std::string timeoutText = "120s";
   std::string exitTimeoutText = "10s";
   std::string followIntervalText = "2s";
@@ -170,6 +180,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       app.add_option("--hook", hooks,
                      "Run hook ID with the JSON object as its event (repeatable; \"time\" defaults to now)")
           ->type_name("ID=JSON")
+          ->allow_extra_args(false);
+  CLI::Option* pauseOpt =
+      app.add_option("--pause", pauses,
+                     "Wait while serving the plug-in; what it sends meanwhile is printed (repeatable)")
+          ->type_name("DURATION")
           ->allow_extra_args(false);
   app.add_flag("--follow", opts.follow, "Follow background jobs that tool results start, via \"manage_job\"");
   app.add_option("--follow-interval", followIntervalText, "Longest wait per job poll (default 2s)")
@@ -207,15 +222,18 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return fail(fmt::format("{} (see --help)", e.what()));
   }
 
-  // Actions keep their relative order across --call and --hook.
+  // Actions keep their relative order across --call, --hook and --pause.
   size_t nextCall = 0;
   size_t nextHook = 0;
+  size_t nextPause = 0;
   for (const CLI::Option* opt : app.parse_order()) {
     base::Result<HostAction> action = base::Error::make("unreachable");
     if (opt == callOpt && nextCall < calls.size()) {
       action = parseActionText(HostAction::Kind::call, calls[nextCall++]);
     } else if (opt == hookOpt && nextHook < hooks.size()) {
       action = parseActionText(HostAction::Kind::hook, hooks[nextHook++]);
+    } else if (opt == pauseOpt && nextPause < pauses.size()) {
+      action = parsePauseText(pauses[nextPause++]);
     } else {
       continue;
     }

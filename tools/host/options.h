@@ -18,10 +18,11 @@ inline constexpr std::string_view hostVersion = "0.1.0";
 
 // One step after loading, in command-line order.
 struct HostAction {
-  enum class Kind { call, hook };
+  enum class Kind { call, hook, pause };
   Kind kind = Kind::call;
   std::string name;                           // tool name or hook id
   base::Json payload = base::Json::object();  // tool arguments or hook event
+  std::chrono::nanoseconds wait{0};           // how long a pause lasts
 };
 
 struct HostOptions {
@@ -63,6 +64,9 @@ base::Json buildLoadConfig(const HostOptions& options);
 
 // "NAME=JSON" (or a bare "NAME", meaning {}) into a name and a JSON object.
 base::Result<HostAction> parseActionText(HostAction::Kind kind, std::string_view text);
+
+// A --pause DURATION as an action.
+base::Result<HostAction> parsePauseText(std::string_view text);
 
 // Go-style durations: "120s", "1.5s", "500ms", "2m", "1h30m"; a bare number
 // counts seconds. Negative values are refused.

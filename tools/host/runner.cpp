@@ -107,7 +107,20 @@ class HostRun {
   void runActions() {
     for (const HostAction& action : o_.actions) {
       if (soft_->done()) return;
-      bool ok = action.kind == HostAction::Kind::call ? runCall(action) : runHook(action);
+      bool ok = true;
+      switch (action.kind) {
+        case HostAction::Kind::call:
+          ok = runCall(action);
+          break;
+        case HostAction::Kind::hook:
+          ok = runHook(action);
+          break;
+        case HostAction::Kind::pause:
+          // The session keeps serving the plug-in meanwhile; an interrupt
+          // ends the wait early.
+          soft_->waitFor(action.wait);
+          break;
+      }
       if (!ok) {
         raise(exitcodes::actionFailed);
         if (!o_.keepGoing) return;

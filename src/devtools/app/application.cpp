@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "devtools/app/tool_catalog.h"
 #include "devtools/automation/automation_tools.h"
+#include "devtools/information/information_tools.h"
 #include "devtools/core/argument_readers.h"
 #include "devtools/core/manage_job_tool.h"
 #include "devtools/core/setting_keys.h"
@@ -91,6 +92,7 @@ std::vector<toolSpec> developerToolsApplication::offeredTools() {
   offer(qualityTools(services_));
   offer(utilitiesTools());
   offer(automationTools(services_, automation_));
+  offer(informationTools(services_, automation_, informationExtensions{}));
   return tools;
 }
 

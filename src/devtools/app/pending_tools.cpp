@@ -18,10 +18,6 @@ base::Json stringItems() { return base::Json::object({{"type", "string"}}); }
 std::vector<ToolDef> pendingToolDefinitions() {
   return {
       ToolDef{
-          .Name = "devtools_info",
-          .Description = "查看 Developer Tools 版本、本地数据库、workspace、依赖、自动化和后台安装状态。打开 App 后应优先调用。",
-      },
-      ToolDef{
           .Name = "install_app",
           .Description = "检测并异步安装 Developer Tools 缺失依赖。若安装正在进行，直接返回当前进度和增量日志；否则启动后台安装。",
           .Parameters = {
@@ -42,13 +38,6 @@ std::vector<ToolDef> pendingToolDefinitions() {
                         .Type = "integer",
                         .Description = "只返回该字节位置之后的日志",
                         .Default = base::Json(0.0)},
-          },
-      },
-      ToolDef{
-          .Name = "configure_workspace",
-          .Description = "更新自动安装、自动检查、同步模式、通知、并发、超时和 watcher 设置。配置立即生效并持久化在 App 数据库。",
-          .Parameters = {
-              ToolParam{.Name = "settings", .Type = "object", .Description = "仅传要修改的设置", .Required = true},
           },
       },
       ToolDef{

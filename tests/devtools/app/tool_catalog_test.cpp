@@ -207,7 +207,7 @@ TEST(RegisterToolsTest, ApplicationRegistersTheCatalogueInOrderAndRunsOfferedHan
 TEST(RegisterToolsTest, ToolWithoutHandlerFailsCleanly) {
   auto app = developerToolsApplication::newDeveloperToolsApplication();
   EXPECT_EQ(app->GetTools().size(), 20u);
-  for (const auto& name : {"devtools_info", "search_code", "install_app"}) {
+  for (const auto& name : {"search_code", "install_app", "inspect_vcs"}) {
     auto outcome = app->Execute(base::background(), name, base::Json::object({{"x", 1.0}}));
     EXPECT_FALSE(outcome.error) << name;
     ASSERT_TRUE(outcome.value.has_value());
@@ -224,8 +224,8 @@ TEST(AssembleCatalogueTest, MisnamedOrDuplicatedToolsFailInsteadOfGoingSilent) {
     std::vector<std::string> offered;
     std::string error;
   } cases[] = {
-      {{}, "catalogued tool open_workspace has no definition"},
-      {{"no_such_tool"}, "catalogued tool open_workspace has no definition"},
+      {{}, "catalogued tool devtools_info has no definition"},
+      {{"no_such_tool"}, "catalogued tool devtools_info has no definition"},
       {{"search_code"}, "tool search_code is both offered and pending"},
       {{"run_diagnostics", "run_diagnostics"}, "tool run_diagnostics is offered twice"},
   };
