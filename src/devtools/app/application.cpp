@@ -10,6 +10,7 @@
 #include "devtools/app/tool_catalog.h"
 #include "devtools/automation/automation_tools.h"
 #include "devtools/information/information_tools.h"
+#include "devtools/installation/installation_tools.h"
 #include "devtools/core/argument_readers.h"
 #include "devtools/core/manage_job_tool.h"
 #include "devtools/core/setting_keys.h"
@@ -59,6 +60,7 @@ developerToolsApplication::developerToolsApplication()
     : applicationsdk::Application(std::string(developerToolsPluginID)),
       services_(std::make_shared<applicationServices>()),
       automation_(std::make_shared<editAutomation>(services_)),
+      installer_(std::make_shared<dependencyInstaller>(services_)),
       workers_(std::make_shared<jobWorkers>()) {}
 
 std::vector<toolSpec> developerToolsApplication::offeredTools() {
@@ -68,15 +70,18 @@ std::vector<toolSpec> developerToolsApplication::offeredTools() {
     return automation->hookStatus(state);
   };
   extensions.watching = [automation = automation_] { return automation->watching(); };
-  extensions.opened = [automation = automation_](const base::ContextPtr& ctx, const loadedState& state,
-                                                 bool forceWatch) -> base::Error {
+  extensions.opened = [automation = automation_, installer = installer_](
+                          const base::ContextPtr& ctx, const loadedState& state, bool forceWatch) -> base::Error {
     if (readSetting(state.store, settings::autoChecks)) {
       if (base::Error err = automation->activateHooks(ctx, state)) return err;
     }
     if (state.workspace && (forceWatch || readSetting(state.store, settings::watchFiles))) {
-      return automation->startWorkspaceWatcher(*state.workspace);
+      if (base::Error err = automation->startWorkspaceWatcher(*state.workspace)) return err;
+    } else {
+      automation->stopWorkspaceWatcher();
     }
-    automation->stopWorkspaceWatcher();
+    // The new workspace's languages may want toolchains the last one did not.
+    if (readSetting(state.store, settings::autoInstallDependencies)) installer->startAutomaticDependencyInstall(ctx);
     return {};
   };
   extensions.openFindings = openFindingsSection;
@@ -92,7 +97,12 @@ std::vector<toolSpec> developerToolsApplication::offeredTools() {
   offer(qualityTools(services_));
   offer(utilitiesTools());
   offer(automationTools(services_, automation_));
-  offer(informationTools(services_, automation_, informationExtensions{}));
+  offer(installationTools(services_, installer_));
+  informationExtensions information;
+  information.installationState = [installer = installer_](const loadedState& state) {
+    return installer->installationState(state);
+  };
+  offer(informationTools(services_, automation_, std::move(information)));
   return tools;
 }
 
@@ -176,8 +186,8 @@ base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, c
       }
     }
   }
-  // The automatic toolchain installation ("auto_install_dependencies")
-  // starts here once the installer exists.
+  // With or without a workspace: git and ripgrep are always wanted.
+  if (readSetting(store, settings::autoInstallDependencies)) installer_->startAutomaticDependencyInstall(installed->service);
   return {};
 }
 

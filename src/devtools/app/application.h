@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "devtools/app/application_services.h"
 #include "devtools/automation/edit_automation.h"
+#include "devtools/installation/dependency_installer.h"
 #include "devtools/core/job_manager.h"
 #include "devtools/core/job_workers.h"
 #include "devtools/core/store.h"
@@ -65,6 +66,7 @@ class developerToolsApplication : public applicationsdk::Application {
 
   const std::shared_ptr<applicationServices> services_;
   const std::shared_ptr<editAutomation> automation_;
+  const std::shared_ptr<dependencyInstaller> installer_;
   // The threads of every load's jobs, for the life of the process.
   const std::shared_ptr<jobWorkers> workers_;
 

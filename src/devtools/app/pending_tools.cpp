@@ -18,29 +18,6 @@ base::Json stringItems() { return base::Json::object({{"type", "string"}}); }
 std::vector<ToolDef> pendingToolDefinitions() {
   return {
       ToolDef{
-          .Name = "install_app",
-          .Description = "检测并异步安装 Developer Tools 缺失依赖。若安装正在进行，直接返回当前进度和增量日志；否则启动后台安装。",
-          .Parameters = {
-              ToolParam{.Name = "action",
-                        .Type = "string",
-                        .Description = "install=检测并安装或返回当前进度；status=只查看；cancel=取消",
-                        .Enum = {"install", "status", "cancel"},
-                        .Default = base::Json("install")},
-              ToolParam{.Name = "dependencies",
-                        .Type = "array",
-                        .Description = "可选依赖名；省略时根据当前 workspace 自动选择",
-                        .Items = stringItems()},
-              ToolParam{.Name = "force",
-                        .Type = "boolean",
-                        .Description = "即使已存在也重新安装",
-                        .Default = base::Json(false)},
-              ToolParam{.Name = "log_cursor",
-                        .Type = "integer",
-                        .Description = "只返回该字节位置之后的日志",
-                        .Default = base::Json(0.0)},
-          },
-      },
-      ToolDef{
           .Name = "search_code",
           .Description = "在 workspace 内搜索文本或近似符号。优先使用 App 自动准备的 ripgrep，缺失时使用安全的 Go 降级扫描。",
           .Parameters = {

@@ -28,7 +28,8 @@ class ApplicationReloadTest : public ::testing::Test {
   }
   // No host runs here to register the post-edit hooks with.
   base::Json config(const std::string& dir) {
-    return base::Json::object({{"data_dir", (root_ / dir).string()}, {"auto_checks", false}});
+    return base::Json::object(
+        {{"data_dir", (root_ / dir).string()}, {"auto_checks", false}, {"auto_install_dependencies", false}});
   }
 
   std::filesystem::path root_;

@@ -79,7 +79,9 @@ class ApplicationLifecycleTest : public ::testing::Test {
     std::filesystem::remove_all(root_);
   }
   base::Json config(const std::string& dir) {
+    // No toolchain is installed behind the tests' back.
     return base::Json::object({{"data_dir", (root_ / dir).string()},
+                               {"auto_install_dependencies", false},
                                {"max_parallel_jobs", 2},
                                {"_vexlin_application", base::Json::object({{"chain_id", "chain-9"}})}});
   }

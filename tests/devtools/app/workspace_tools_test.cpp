@@ -26,7 +26,9 @@ class WorkspaceToolsTest : public ::testing::Test {
     app_ = developerToolsApplication::newDeveloperToolsApplication();
     // No host runs here to register the post-edit hooks with.
     ASSERT_FALSE(app_->OnLoad(base::background(),
-                              base::Json::object({{"data_dir", (dir_ / "data").string()}, {"auto_checks", false}})));
+                              base::Json::object({{"data_dir", (dir_ / "data").string()},
+                                                 {"auto_checks", false},
+                                                 {"auto_install_dependencies", false}})));
   }
   void TearDown() override {
     app_->OnUnload(base::background()).ignore();
@@ -144,7 +146,7 @@ TEST_F(WorkspaceToolsTest, Sections) {
 // tool fails with that error, and the workspace is open and saved anyway.
 TEST_F(WorkspaceToolsTest, OpeningWithoutAHostToRegisterHooksWithFailsButOpens) {
   auto app = developerToolsApplication::newDeveloperToolsApplication();
-  ASSERT_FALSE(app->OnLoad(base::background(), base::Json::object({{"data_dir", (dir_ / "data4").string()}})));
+  ASSERT_FALSE(app->OnLoad(base::background(), base::Json::object({{"data_dir", (dir_ / "data4").string()}, {"auto_install_dependencies", false}})));
   auto opened = app->Execute(base::background(), "open_workspace",
                              base::Json::object({{"root", (dir_ / "project").string()}}));
   const std::string error = opened.error ? opened.error.text() : opened.value ? opened.value->Error : "";
@@ -159,6 +161,7 @@ TEST_F(WorkspaceToolsTest, OpeningWithoutAHostToRegisterHooksWithFailsButOpens) 
 TEST_F(WorkspaceToolsTest, LoadConfigurationOpensTheWorkspaceRoot) {
   auto app = developerToolsApplication::newDeveloperToolsApplication();
   ASSERT_FALSE(app->OnLoad(base::background(), base::Json::object({{"data_dir", (dir_ / "data2").string()},
+                                                                   {"auto_install_dependencies", false},
                                                                    {"workspace_root", (dir_ / "project").string()}})));
   auto workspace = app->currentWorkspace();
   ASSERT_TRUE(workspace.ok());

@@ -31,6 +31,9 @@ const base::Json* find(const std::vector<base::Json>& docs, std::string_view key
   return nullptr;
 }
 
+// No toolchain is installed behind the tests' back.
+constexpr const char* noInstall = R"({"auto_install_dependencies": false})";
+
 class ApplicationE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,7 +45,7 @@ class ApplicationE2ETest : public ::testing::Test {
 };
 
 TEST_F(ApplicationE2ETest, LoadsListsJobsAndExitsCleanly) {
-  testsupport::ProcessHarness host({VEXLIN_HOST_PATH, "--jsonl", "--data-dir", dataDir_.string(), "--list-tools",
+  testsupport::ProcessHarness host({VEXLIN_HOST_PATH, "--jsonl", "--config", noInstall, "--data-dir", dataDir_.string(), "--list-tools",
                                     "--call", R"(manage_job={"action":"list"})", "--call",
                                     R"(manage_job={"action":"status","job_id":"missing"})", "--keep-going", "--",
                                     DEVELOPER_TOOLS_PATH});
@@ -91,7 +94,7 @@ TEST_F(ApplicationE2ETest, WorkspaceToolsThroughTheHost) {
   auto project = dataDir_ / "project";
   std::filesystem::create_directories(project);
   { std::ofstream(project / "go.mod") << "module example.com/e2e\n"; }
-  testsupport::ProcessHarness host({VEXLIN_HOST_PATH, "--jsonl", "--data-dir", (dataDir_ / "data").string(), "--workspace",
+  testsupport::ProcessHarness host({VEXLIN_HOST_PATH, "--jsonl", "--config", noInstall, "--data-dir", (dataDir_ / "data").string(), "--workspace",
                                     project.string(), "--call", R"(inspect_workspace={"section":"overview"})", "--call",
                                     "open_workspace={\"root\":\"" + project.string() + "\"}", "--call",
                                     R"(inspect_workspace={"section":"toolchains"})", "--call",
@@ -125,7 +128,7 @@ TEST_F(ApplicationE2ETest, RunsDiagnosticsAndShowsTheOpenFindings) {
   std::filesystem::create_directories(project / "messy");
   std::ofstream(project / "go.mod") << "module example.com/e2e\n\ngo 1.19\n";
   std::ofstream(project / "messy" / "messy.go") << "package messy\nfunc  F( ) int { return 1 }\n";
-  testsupport::ProcessHarness host({VEXLIN_HOST_PATH, "--jsonl", "--data-dir", dataDir_.string(), "--workspace",
+  testsupport::ProcessHarness host({VEXLIN_HOST_PATH, "--jsonl", "--config", noInstall, "--data-dir", dataDir_.string(), "--workspace",
                                     project.string(), "--call",
                                     R"(run_diagnostics={"targets":["messy/messy.go"],"checks":["format"]})",
                                     "--call", R"(inspect_workspace={"section":"diagnostics"})", "--",
@@ -154,6 +157,34 @@ TEST_F(ApplicationE2ETest, RunsDiagnosticsAndShowsTheOpenFindings) {
   EXPECT_LT(id, source);
   EXPECT_LT(source, path);
   EXPECT_LT(path, resolved);
+}
+
+}  // namespace
+
+namespace {
+
+// Loading starts the automatic toolchain installation with or without a
+// workspace; here git and ripgrep, which every project wants, are present,
+// so the job ends ready without installing anything.
+TEST_F(ApplicationE2ETest, LoadingChecksTheToolchainsInTheBackground) {
+  testsupport::ProcessHarness host({VEXLIN_HOST_PATH, "--jsonl", "--data-dir", dataDir_.string(), "--call",
+                                    R"(install_app={"action":"status"})", "--pause", "3s", "--call",
+                                    R"(manage_job={"action":"list","kind":"dependency_install"})", "--call",
+                                    "devtools_info", "--", DEVELOPER_TOOLS_PATH});
+  ASSERT_EQ(host.finish(), 0) << host.out() << host.err();
+  std::vector<base::Json> calls;
+  for (auto& d : documents(host.out())) {
+    if (d.contains("call")) calls.push_back(d);
+  }
+  ASSERT_EQ(calls.size(), 3u) << host.out();
+  const base::Json& jobs = calls[1]["result"]["data"]["jobs"];
+  ASSERT_EQ(jobs.size(), 1u) << host.out();
+  EXPECT_EQ(jobs[0]["kind"], "dependency_install");
+  EXPECT_EQ(jobs[0]["status"], "succeeded") << host.out();
+  EXPECT_EQ(jobs[0]["message"], "All Developer Tools dependencies are ready");
+  const base::Json& info = calls[2]["result"]["data"];
+  EXPECT_EQ(info["dependency_install"], base::Json::parse(R"({"status": "idle"})"));
+  EXPECT_EQ(info["version"], "0.1.0");
 }
 
 }  // namespace

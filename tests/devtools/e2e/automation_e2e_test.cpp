@@ -89,7 +89,9 @@ class AutomationE2ETest : public ::testing::Test {
   // The host's command line: a data directory of its own per run, `options`,
   // then the application.
   std::vector<std::string> hostArgv(const std::string& run, const std::vector<std::string>& options) {
-    std::vector<std::string> argv = {VEXLIN_HOST_PATH, "--jsonl", "--data-dir", (dir_ / (run + "-data")).string()};
+    // No toolchain is installed behind the tests' back.
+    std::vector<std::string> argv = {VEXLIN_HOST_PATH, "--jsonl", "--data-dir", (dir_ / (run + "-data")).string(),
+                                     "--config", R"({"auto_install_dependencies": false})"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"--", DEVELOPER_TOOLS_PATH});
     return argv;
