@@ -17,6 +17,7 @@
 #include "devtools/diagnostics/diagnostics_tools.h"
 #include "devtools/quality/quality_tools.h"
 #include "devtools/tasks/task_tools.h"
+#include "devtools/vcs/vcs_tools.h"
 #include "devtools/utilities/utilities_tools.h"
 #include "devtools/workspace/open_workspace.h"
 #include "devtools/workspace/workspace_tools.h"
@@ -95,6 +96,7 @@ std::vector<toolSpec> developerToolsApplication::offeredTools() {
   offer(diagnosticsTools(services_));
   offer(taskTools(services_));
   offer(qualityTools(services_));
+  offer(vcsTools(services_));
   offer(utilitiesTools());
   offer(automationTools(services_, automation_));
   offer(installationTools(services_, installer_));
