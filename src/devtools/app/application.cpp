@@ -16,6 +16,7 @@
 #include "devtools/core/setting_keys.h"
 #include "devtools/diagnostics/diagnostics_tools.h"
 #include "devtools/quality/quality_tools.h"
+#include "devtools/projectdeps/dependency_tools.h"
 #include "devtools/tasks/task_tools.h"
 #include "devtools/vcs/vcs_tools.h"
 #include "devtools/utilities/utilities_tools.h"
@@ -97,6 +98,7 @@ std::vector<toolSpec> developerToolsApplication::offeredTools() {
   offer(taskTools(services_));
   offer(qualityTools(services_));
   offer(vcsTools(services_));
+  offer(projectDependencyTools(services_));
   offer(utilitiesTools());
   offer(automationTools(services_, automation_));
   offer(installationTools(services_, installer_));

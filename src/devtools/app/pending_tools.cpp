@@ -38,32 +38,6 @@ std::vector<ToolDef> pendingToolDefinitions() {
                         .Default = base::Json(100.0)},
           },
       },
-      ToolDef{
-          .Name = "manage_dependencies",
-          .Description = "查看项目依赖树、过期项和漏洞，或生成 add/remove/update 的 dry-run 计划。",
-          .Parameters = {
-              ToolParam{.Name = "action",
-                        .Type = "string",
-                        .Description = "依赖操作",
-                        .Enum = {"list", "tree", "outdated", "audit", "why", "add", "remove", "update"},
-                        .Default = base::Json("list")},
-              ToolParam{.Name = "component_id",
-                        .Type = "string",
-                        .Description = "目标 component；多 component workspace 的写操作必填"},
-              ToolParam{.Name = "packages",
-                        .Type = "array",
-                        .Description = "包名，可带版本",
-                        .Items = stringItems()},
-              ToolParam{.Name = "dry_run",
-                        .Type = "boolean",
-                        .Description = "依赖写操作默认只预览",
-                        .Default = base::Json(true)},
-              ToolParam{.Name = "background",
-                        .Type = "boolean",
-                        .Description = "后台运行",
-                        .Default = base::Json(true)},
-          },
-      },
   };
 }
 

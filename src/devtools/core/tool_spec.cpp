@@ -62,6 +62,13 @@ base::Result<std::vector<std::string>> toolArguments::textList(std::string_view 
   return stringSliceValue(args_, name);
 }
 
+bool toolArguments::given(std::string_view name) const {
+  (void)declared(name);
+  if (!args_.is_object()) return false;
+  auto it = args_.find(std::string(name));
+  return it != args_.end() && !it->is_null();
+}
+
 base::Json toolArguments::object(std::string_view name) const {
   (void)declared(name);
   if (!args_.is_object()) return nullptr;

@@ -43,6 +43,10 @@ class toolArguments {
   int64_t integer(std::string_view name, int64_t fallback) const;
   // A list of texts; anything but a list (or null) fails.
   base::Result<std::vector<std::string>> textList(std::string_view name) const;
+  // Whether the call gave the argument at all (null counts as not given),
+  // for a default the handler decides per call although the definition
+  // announces one.
+  bool given(std::string_view name) const;
   // The argument when it is an object, else null.
   base::Json object(std::string_view name) const;
 

@@ -207,7 +207,7 @@ TEST(RegisterToolsTest, ApplicationRegistersTheCatalogueInOrderAndRunsOfferedHan
 TEST(RegisterToolsTest, ToolWithoutHandlerFailsCleanly) {
   auto app = developerToolsApplication::newDeveloperToolsApplication();
   EXPECT_EQ(app->GetTools().size(), 20u);
-  for (const auto& name : {"search_code", "manage_dependencies"}) {
+  for (const auto& name : {"search_code"}) {
     auto outcome = app->Execute(base::background(), name, base::Json::object({{"x", 1.0}}));
     EXPECT_FALSE(outcome.error) << name;
     ASSERT_TRUE(outcome.value.has_value());

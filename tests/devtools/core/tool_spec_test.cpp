@@ -83,6 +83,32 @@ TEST(ToolArgumentsTest, ParametersWithoutDeclaredDefaultTakeTheCallersFallback) 
   EXPECT_FALSE(wrong.misuse());
 }
 
+// A handler whose default depends on the call tells a missing argument from
+// one that was given, whatever its value.
+TEST(ToolArgumentsTest, GivenTellsAMissingArgumentFromAnyValue) {
+  const ToolDef def = sampleDefinition();
+  struct {
+    base::Json args;
+    bool given;
+  } cases[] = {
+      {base::Json::object(), false},
+      {base::Json::object({{"dry_run", nullptr}}), false},
+      {base::Json::object({{"dry_run", false}}), true},
+      {base::Json::object({{"dry_run", "soon"}}), true},
+      {base::Json::object({{"dry_run", base::Json::array()}}), true},
+      {base::Json("not an object"), false},
+  };
+  for (const auto& c : cases) {
+    toolArguments args(def, c.args);
+    EXPECT_EQ(args.given("dry_run"), c.given) << c.args.dump();
+    EXPECT_FALSE(args.misuse());
+  }
+  const base::Json none = base::Json::object();
+  toolArguments args(def, none);
+  (void)args.given("undeclared");
+  EXPECT_TRUE(args.misuse());
+}
+
 TEST(ToolArgumentsTest, ReadingPastTheDefinitionIsAMisuse) {
   const ToolDef def = sampleDefinition();
   struct Case {

@@ -1,0 +1,43 @@
+// Planning a dependency action for one component: the ecosystem command
+// and arguments it runs, chosen from the component's build system, or why
+// the component cannot take the action. Planning runs nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "devtools/workspace/project_component.h"
+
+namespace devtools {
+
+// One planned command: the program by name (resolved only when it runs)
+// and its arguments.
+struct dependencyCommandPlan {
+  std::string ComponentID;
+  std::string Command;  // "go", "govulncheck", "npm", "pnpm", "yarn", "bun" or "python"
+  std::vector<std::string> Args;
+  bool operator==(const dependencyCommandPlan&) const = default;
+};
+
+// {"component_id", "command", "args"}.
+void writeJson(base::JsonWriter& w, const dependencyCommandPlan& plan);
+
+// add, remove and update change the component's dependencies; the other
+// actions only read them.
+bool isDependencyWriteAction(std::string_view action);
+
+// The command that carries out `action` ("list", "tree", "outdated",
+// "audit", "why", "add", "remove" or "update") for the component, with the
+// packages (names, with versions where the ecosystem takes them) in order.
+// Errors, checked in this order: "unsupported dependency system %s", "why
+// requires one package", Go's removal (done by editing imports),
+// "unsupported dependency action %s", "%s requires packages" (a write
+// action) and "invalid package name %q" for the first package a package
+// manager would take for an option or for a place to install from.
+base::Result<dependencyCommandPlan> dependencyPlan(const std::string& action, const std::vector<std::string>& packages,
+                                                   const projectComponent& component);
+
+}  // namespace devtools
