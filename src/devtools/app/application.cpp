@@ -178,6 +178,9 @@ base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, c
     if (base::Error err = services_->publishWorkspace(std::make_shared<const workspaceState>(std::move(*workspace)))) {
       return err;
     }
+    // Pending checks and a watcher belong to the workspace generation this
+    // load replaced; they would only be dropped when they fire.
+    automation_->stopTimersAndWatcher();
     // The post-edit hooks join the registry here and reach the host with the
     // load's answer.
     if (readSetting(store, settings::autoChecks)) {

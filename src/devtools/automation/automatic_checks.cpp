@@ -85,8 +85,10 @@ void editAutomation::runAutomaticCheck(const std::string& key, uint64_t sequence
   }
   // Counted out when the work is dropped, whether it ran or was cancelled
   // while queued.
-  std::shared_ptr<void> outstanding(nullptr, [self = shared_from_this()](void*) {
-    self->outstandingChecks_.fetch_sub(1);
+  // Weak: a job must never hold the automation (and through it the load)
+  // alive.
+  std::shared_ptr<void> outstanding(nullptr, [weak = weak_from_this()](void*) {
+    if (auto self = weak.lock()) self->outstandingChecks_.fetch_sub(1);
   });
   std::weak_ptr<editAutomation> weak = weak_from_this();
   (*jobs)->start("automatic_diagnostics", workspaceID,

@@ -27,6 +27,18 @@
 namespace devtools {
 namespace {
 
+// Directories never watched: the ignored project directories, and the
+// caches checkers write into the project on every run (Ruff, mypy,
+// pytest). A write there would set off the next check, and that one the
+// next, for as long as the watcher runs.
+bool skippedWatchDirectory(std::string_view name) {
+  if (ignoredProjectDirectory(name)) return true;
+  for (std::string_view cache : {".ruff_cache", ".mypy_cache", ".pytest_cache"}) {
+    if (name == cache) return true;
+  }
+  return false;
+}
+
 // Close-write rather than modify: one editor save is one event, not one per
 // write call. Deletions and attribute changes need no check. IN_ONLYDIR keeps
 // a directory replaced by a file since its listing from being watched.
@@ -62,7 +74,7 @@ std::vector<std::string> subdirectories(const std::string& path, bool followLink
       break;
     }
     const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || ignoredProjectDirectory(name)) continue;
+    if (name == "." || name == ".." || skippedWatchDirectory(name)) continue;
     bool isDirectory = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat st {};
@@ -115,7 +127,7 @@ bool ignoredWatchPath(std::string_view root, std::string_view path) {
   std::string_view rest = *relative;
   for (;;) {
     const size_t slash = rest.find('/');
-    if (ignoredProjectDirectory(rest.substr(0, slash))) return true;
+    if (skippedWatchDirectory(rest.substr(0, slash))) return true;
     if (slash == std::string_view::npos) return false;
     rest.remove_prefix(slash + 1);
   }
@@ -266,7 +278,7 @@ void workspaceWatcher::handleEvents(const char* buffer, size_t length) {
     // Watched before it is scheduled, so whoever sees the directory's check
     // can rely on files written in it afterwards being seen. Files written
     // before the watch existed are not; a failure here only loses those.
-    if (isDirectory && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && !ignoredProjectDirectory(name)) {
+    if (isDirectory && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 && !skippedWatchDirectory(name)) {
       addWorkspaceWatchTree(watches_, path).ignore();
     }
     if ((event.mask & (IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO)) != 0 &&

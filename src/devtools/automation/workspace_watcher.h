@@ -23,7 +23,8 @@ namespace devtools {
 
 // Whether `path` lies below an ignored project directory under `root`: an
 // element of the path below the root (the last one included) is an ignored
-// project directory name, in any letter case. Elements of the root and its
+// project directory name, in any letter case, or a checker's cache
+// (".ruff_cache", ".mypy_cache", ".pytest_cache"). Elements of the root and its
 // ancestors never count; the root itself and paths outside it are never
 // ignored.
 bool ignoredWatchPath(std::string_view root, std::string_view path);

@@ -138,6 +138,10 @@ TEST(IgnoredWatchPath, JudgesOnlyTheElementsBelowTheRoot) {
       {"the root itself", "/ws", "/ws", false},
       {"a path outside the root", "/ws", "/other/build/x.go", false},
       {"a sibling sharing the root's prefix", "/ws", "/ws2/vendor/x.go", false},
+      // Checkers write their caches on every run; watching them would loop.
+      {"ruff's cache", "/ws", "/ws/.ruff_cache/0.5.0/123", true},
+      {"pytest's cache in a package", "/ws", "/ws/pkg/.pytest_cache/v/cache/lastfailed", true},
+      {"a file named like a cache", "/ws", "/ws/.mypy_cache.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
