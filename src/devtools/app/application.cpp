@@ -17,6 +17,7 @@
 #include "devtools/diagnostics/diagnostics_tools.h"
 #include "devtools/quality/quality_tools.h"
 #include "devtools/projectdeps/dependency_tools.h"
+#include "devtools/search/search_tools.h"
 #include "devtools/tasks/task_tools.h"
 #include "devtools/vcs/vcs_tools.h"
 #include "devtools/utilities/utilities_tools.h"
@@ -97,6 +98,7 @@ std::vector<toolSpec> developerToolsApplication::offeredTools() {
   offer(diagnosticsTools(services_));
   offer(taskTools(services_));
   offer(qualityTools(services_));
+  offer(searchTools(services_));
   offer(vcsTools(services_));
   offer(projectDependencyTools(services_));
   offer(utilitiesTools());

@@ -1,5 +1,5 @@
 // Assembling and registering the catalogue. A name misspelt in a feature
-// fails the assembly instead of silently leaving its tool "not available".
+// fails the assembly instead of silently leaving its tool without a handler.
 #include "devtools/app/tool_catalog.h"
 
 #include <cstdlib>
@@ -10,23 +10,6 @@
 #include "base/log.h"
 
 namespace devtools {
-namespace {
-
-toolSpec unavailableTool(pluginsdk::ToolDef def) {
-  toolSpec spec;
-  spec.handler = [message = def.Name + " is not available yet"](const base::ContextPtr&,
-                                                              const base::Json&) -> pluginsdk::ToolOutcome {
-    pluginsdk::ToolResult result;
-    result.Success = false;
-    result.Error = message;
-    return {std::move(result), {}};
-  };
-  spec.checkDecoding = [](const base::Json&) { return base::Error(); };
-  spec.definition = std::move(def);
-  return spec;
-}
-
-}  // namespace
 
 const std::vector<std::string_view>& catalogueOrder() {
   static const std::vector<std::string_view> names = {
@@ -44,12 +27,6 @@ base::Result<std::vector<toolSpec>> assembleCatalogue(std::vector<toolSpec> offe
   for (toolSpec& spec : offered) {
     std::string name = spec.definition.Name;
     if (!byName.emplace(name, std::move(spec)).second) return base::errorf("tool {} is offered twice", name);
-  }
-  for (pluginsdk::ToolDef& def : pendingToolDefinitions()) {
-    std::string name = def.Name;
-    if (!byName.emplace(name, unavailableTool(std::move(def))).second) {
-      return base::errorf("tool {} is both offered and pending", name);
-    }
   }
   std::vector<toolSpec> ordered;
   for (std::string_view name : catalogueOrder()) {

@@ -204,20 +204,6 @@ TEST(RegisterToolsTest, ApplicationRegistersTheCatalogueInOrderAndRunsOfferedHan
   EXPECT_EQ((*encoded.value->Data)["output"], "aGk=");
 }
 
-TEST(RegisterToolsTest, ToolWithoutHandlerFailsCleanly) {
-  auto app = developerToolsApplication::newDeveloperToolsApplication();
-  EXPECT_EQ(app->GetTools().size(), 20u);
-  for (const auto& name : {"search_code"}) {
-    auto outcome = app->Execute(base::background(), name, base::Json::object({{"x", 1.0}}));
-    EXPECT_FALSE(outcome.error) << name;
-    ASSERT_TRUE(outcome.value.has_value());
-    pluginsdk::ToolResult expected;
-    expected.Success = false;
-    expected.Error = std::string(name) + " is not available yet";
-    EXPECT_EQ(*outcome.value, expected);
-  }
-}
-
 TEST(AssembleCatalogueTest, MisnamedOrDuplicatedToolsFailInsteadOfGoingSilent) {
   auto answer = answering("x");
   struct {
@@ -226,7 +212,6 @@ TEST(AssembleCatalogueTest, MisnamedOrDuplicatedToolsFailInsteadOfGoingSilent) {
   } cases[] = {
       {{}, "catalogued tool devtools_info has no definition"},
       {{"no_such_tool"}, "catalogued tool devtools_info has no definition"},
-      {{"search_code"}, "tool search_code is both offered and pending"},
       {{"run_diagnostics", "run_diagnostics"}, "tool run_diagnostics is offered twice"},
   };
   for (const auto& c : cases) {
