@@ -14,8 +14,6 @@ namespace {
 using pluginsdk::ToolDef;
 using pluginsdk::ToolParam;
 
-pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
-
 // How many of the newest automatic checks the status lists.
 constexpr int64_t recentAutomaticJobs = 10;
 
@@ -97,13 +95,13 @@ base::Error applyAutomationSettings(developerStore& store, const configureAutoma
 pluginsdk::ToolOutcome configureAutomation(const base::ContextPtr& ctx, const loadedState& state,
                                            editAutomation& automation, const configureAutomationArgs& args) {
   auto workspace = state.currentWorkspace();
-  if (!workspace.ok()) return fail(workspace.error());
+  if (!workspace.ok()) return failedCall(workspace.error());
   auto store = state.currentStore();
-  if (!store.ok()) return fail(store.error());
-  if (base::Error err = applyAutomationSettings(**store, args)) return fail(err);
+  if (!store.ok()) return failedCall(store.error());
+  if (base::Error err = applyAutomationSettings(**store, args)) return failedCall(err);
   base::Error hooks = readSetting(*store, settings::autoChecks) ? automation.activateHooks(ctx, state)
                                                                 : automation.deactivateHooks(ctx);
-  if (hooks) return fail(hooks);
+  if (hooks) return failedCall(hooks);
   return {structuredResult(automation.hookStatus(state)), base::Error()};
 }
 

@@ -55,10 +55,8 @@ manageJobArgs decodeManageJob(const toolArguments& args) {
           args.integer("limit"), args.integer("log_cursor"), args.integer("wait_seconds")};
 }
 
-pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
-
 pluginsdk::ToolOutcome answer(const base::Result<base::Json>& snapshot) {
-  if (!snapshot.ok()) return fail(snapshot.error());
+  if (!snapshot.ok()) return failedCall(snapshot.error());
   return {structuredResult(*snapshot), base::Error()};
 }
 
@@ -73,12 +71,12 @@ pluginsdk::ToolOutcome manageJobWith(jobManager& jobs, const manageJobArgs& args
   }
   if (action == "cancel") {
     auto job = jobs.get(id);
-    if (!job) return fail(base::errorf("running job not found: {}", id));
+    if (!job) return failedCall(base::errorf("running job not found: {}", id));
     job->cancelJob();
     return {structuredResult(job->snapshot(true, 0)), base::Error()};
   }
   if (action == "status" || action == "wait" || action == "logs") {
-    if (id.empty()) return fail(base::Error::make("job_id is required"));
+    if (id.empty()) return failedCall(base::Error::make("job_id is required"));
     if (action == "status") return answer(jobs.storedSnapshot(id, false, 0));
     if (action == "wait") {
       // Saturate before converting: the wait is capped at 30 seconds anyway.
@@ -87,7 +85,7 @@ pluginsdk::ToolOutcome manageJobWith(jobManager& jobs, const manageJobArgs& args
     }
     return answer(jobs.storedSnapshot(id, true, args.logCursor));
   }
-  return fail(base::errorf("unsupported job action {}", base::quote(action)));
+  return failedCall(base::errorf("unsupported job action {}", base::quote(action)));
 }
 
 }  // namespace
@@ -101,7 +99,7 @@ toolSpec manageJobTool(std::shared_ptr<developerServices> services) {
   return defineTool<manageJobArgs>(manageJobDefinition(), decodeManageJob,
                                    [services](const base::ContextPtr&, const manageJobArgs& args) {
                                      auto jobs = services->snapshot()->currentJobManager();
-                                     if (!jobs.ok()) return fail(jobs.error());
+                                     if (!jobs.ok()) return failedCall(jobs.error());
                                      return manageJobWith(**jobs, args);
                                    });
 }

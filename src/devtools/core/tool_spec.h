@@ -73,6 +73,13 @@ struct toolSpec {
   std::function<base::Error(const base::Json&)> checkDecoding;
 };
 
+// A call that failed: the registry answers it as a failed result carrying
+// the error's text.
+inline pluginsdk::ToolOutcome failedCall(base::Error err) { return {std::nullopt, std::move(err)}; }
+
+// The schema of a list parameter's items: every list parameter takes texts.
+inline base::Json textItemsSchema() { return base::Json::object({{"type", "string"}}); }
+
 // The registry's handler for a decoded misuse: a failed result naming it.
 pluginsdk::ToolOutcome toolDefinitionMisuse(const pluginsdk::ToolDef& def, const base::Error& misuse);
 

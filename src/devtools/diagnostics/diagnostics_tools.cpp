@@ -15,7 +15,6 @@ using pluginsdk::ToolDef;
 using pluginsdk::ToolParam;
 
 ToolDef runDiagnosticsDefinition() {
-  const base::Json textItems = base::Json::object({{"type", "string"}});
   return ToolDef{
       .Name = "run_diagnostics",
       .Description = "运行格式、语法、类型和 Lint 检查，并返回统一的 1-based 诊断。可同步等待或进入后台 Job。",
@@ -23,8 +22,8 @@ ToolDef runDiagnosticsDefinition() {
           ToolParam{.Name = "targets",
                     .Type = "array",
                     .Description = "相对 workspace 的文件/目录；省略为全部 component",
-                    .Items = textItems},
-          ToolParam{.Name = "checks", .Type = "array", .Description = "format/syntax/type/lint/test/all", .Items = textItems},
+                    .Items = textItemsSchema()},
+          ToolParam{.Name = "checks", .Type = "array", .Description = "format/syntax/type/lint/test/all", .Items = textItemsSchema()},
           ToolParam{.Name = "background",
                     .Type = "boolean",
                     .Description = "后台执行并立即返回 job_id",

@@ -17,8 +17,6 @@ namespace {
 using pluginsdk::ToolDef;
 using pluginsdk::ToolParam;
 
-pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
-
 ToolDef devtoolsInfoDefinition() {
   return ToolDef{
       .Name = "devtools_info",
@@ -42,9 +40,9 @@ noArgs decodeNothing(const toolArguments&) { return {}; }
 pluginsdk::ToolOutcome devtoolsInfo(const base::ContextPtr& ctx, const loadedState& state,
                                     const informationExtensions& extensions) {
   auto store = state.currentStore();
-  if (!store.ok()) return fail(store.error());
+  if (!store.ok()) return failedCall(store.error());
   base::Result<base::Json> settingsMap = (*store)->publicSettings();
-  if (!settingsMap.ok()) return fail(settingsMap.error());
+  if (!settingsMap.ok()) return failedCall(settingsMap.error());
   base::Json dependencies = base::Json::array();
   for (base::Json& record : dependencyReport(ctx, workspaceDependencies(state))) dependencies.push_back(std::move(record));
 
@@ -99,25 +97,25 @@ base::Error validateSettings(const base::Json& settings) {
 
 pluginsdk::ToolOutcome configureWorkspace(const base::ContextPtr& ctx, const loadedState& state,
                                           editAutomation& automation, const configureWorkspaceArgs& args) {
-  if (base::Error err = validateSettings(args.settings)) return fail(err);
+  if (base::Error err = validateSettings(args.settings)) return failedCall(err);
   auto store = state.currentStore();
-  if (!store.ok()) return fail(store.error());
+  if (!store.ok()) return failedCall(store.error());
   for (const auto& [key, value] : args.settings.items()) {
-    if (base::Error err = (*store)->setSetting(key, value)) return fail(err);
+    if (base::Error err = (*store)->setSetting(key, value)) return failedCall(err);
   }
   const bool checksOn = readSetting(*store, settings::autoChecks);
   if (args.settings.contains(std::string(settings::autoChecks.key))) {
     if (base::Error err = checksOn ? automation.activateHooks(ctx, state) : automation.deactivateHooks(ctx)) {
-      return fail(err);
+      return failedCall(err);
     }
   }
   if (args.settings.contains(std::string(settings::automationMode.key)) && checksOn) {
     // Registered again so that the host runs them with the new mode.
-    if (base::Error err = automation.activateHooks(ctx, state)) return fail(err);
+    if (base::Error err = automation.activateHooks(ctx, state)) return failedCall(err);
   }
   if (args.settings.contains(std::string(settings::watchFiles.key)) && state.workspace) {
     if (readSetting(*store, settings::watchFiles)) {
-      if (base::Error err = automation.startWorkspaceWatcher(*state.workspace)) return fail(err);
+      if (base::Error err = automation.startWorkspaceWatcher(*state.workspace)) return failedCall(err);
     } else {
       automation.stopWorkspaceWatcher();
     }

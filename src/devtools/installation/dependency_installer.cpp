@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "devtools/core/argument_readers.h"
 #include "devtools/core/job_manager.h"
+#include "devtools/core/tool_spec.h"
 #include "devtools/dependencies/dependency_catalog.h"
 #include "devtools/installation/install_run.h"
 #include "devtools/workspace/open_workspace.h"
@@ -17,7 +18,6 @@ namespace {
 // How many earlier installations "status" lists.
 constexpr int64_t statusJobCount = 20;
 
-pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
 pluginsdk::ToolOutcome answer(const base::Json& value) { return {structuredResult(value), base::Error()}; }
 
 std::string workspaceID(const loadedState& state) { return state.workspace ? state.workspace->ID : std::string(); }
@@ -57,7 +57,7 @@ pluginsdk::ToolOutcome dependencyInstaller::installApp(const base::ContextPtr& c
   std::lock_guard lock(installMu_);
   std::shared_ptr<const loadedState> state = services_->snapshot();
   auto jobs = state->currentJobManager();
-  if (!jobs.ok()) return fail(jobs.error());
+  if (!jobs.ok()) return failedCall(jobs.error());
   const std::string action = lowerCase(args.action);
   // A call while an installation is under way follows it: the caller polls
   // with the cursor it was given and sees only the new log.
@@ -74,8 +74,8 @@ pluginsdk::ToolOutcome dependencyInstaller::installApp(const base::ContextPtr& c
                             {"dependencies", base::Json(dependencyReport(ctx, workspaceDependencies(*state)))},
                             {"jobs", base::Json((*jobs)->snapshots(dependencyInstallJobKind, statusJobCount))}}));
   }
-  if (action != "install") return fail(base::errorf("unsupported install_app action {}", base::quote(action)));
-  if (!args.dependencies.ok()) return fail(args.dependencies.error());
+  if (action != "install") return failedCall(base::errorf("unsupported install_app action {}", base::quote(action)));
+  if (!args.dependencies.ok()) return failedCall(args.dependencies.error());
   std::shared_ptr<jobState> job = (*jobs)->start(
       std::string(dependencyInstallJobKind), workspaceID(*state),
       [state, names = *args.dependencies, force = args.force](const base::ContextPtr& runCtx, jobState& running) {

@@ -9,8 +9,6 @@ namespace {
 using pluginsdk::ToolDef;
 using pluginsdk::ToolParam;
 
-base::Json stringItems() { return base::Json::object({{"type", "string"}}); }
-
 ToolDef installAppDefinition() {
   return ToolDef{
           .Name = "install_app",
@@ -24,7 +22,7 @@ ToolDef installAppDefinition() {
               ToolParam{.Name = "dependencies",
                         .Type = "array",
                         .Description = "可选依赖名；省略时根据当前 workspace 自动选择",
-                        .Items = stringItems()},
+                        .Items = textItemsSchema()},
               ToolParam{.Name = "force",
                         .Type = "boolean",
                         .Description = "即使已存在也重新安装",

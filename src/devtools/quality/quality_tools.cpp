@@ -17,8 +17,6 @@ namespace {
 using pluginsdk::ToolDef;
 using pluginsdk::ToolParam;
 
-pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
-
 ToolDef applyCodeActionDefinition() {
   return ToolDef{
       .Name = "apply_code_action",
@@ -64,12 +62,12 @@ applyCodeActionArgs decodeApplyCodeAction(const toolArguments& args) {
 pluginsdk::ToolOutcome applyCodeAction(const base::ContextPtr& ctx, const loadedState& state,
                                        const applyCodeActionArgs& args) {
   auto workspace = state.currentWorkspace();
-  if (!workspace.ok()) return fail(workspace.error());
+  if (!workspace.ok()) return failedCall(workspace.error());
   if (!args.targets.ok() || args.targets->empty()) {
-    return fail(base::Error::make("targets must contain at least one workspace path"));
+    return failedCall(base::Error::make("targets must contain at least one workspace path"));
   }
   base::Result<base::Json> result = applyCodeActionWork(ctx, state, **workspace, *args.targets, args.action, args.dryRun);
-  if (!result.ok()) return fail(result.error());
+  if (!result.ok()) return failedCall(result.error());
   return {structuredResult(*result), base::Error()};
 }
 
@@ -85,9 +83,9 @@ runQualityScanArgs decodeRunQualityScan(const toolArguments& args) {
 pluginsdk::ToolOutcome runQualityScan(const base::ContextPtr& ctx, std::shared_ptr<const loadedState> state,
                                       const runQualityScanArgs& args) {
   auto workspace = state->currentWorkspace();
-  if (!workspace.ok()) return fail(workspace.error());
+  if (!workspace.ok()) return failedCall(workspace.error());
   auto jobs = state->currentJobManager();
-  if (!jobs.ok()) return fail(jobs.error());
+  if (!jobs.ok()) return failedCall(jobs.error());
   // The job keeps the snapshot it starts with: its findings go to this
   // load's store even when the application is reloaded meanwhile.
   std::shared_ptr<jobState> job = (*jobs)->start(

@@ -23,10 +23,6 @@ using pluginsdk::ToolParam;
 constexpr int64_t fewestMatches = 1;
 constexpr int64_t mostMatches = 1000;
 
-pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
-
-base::Json stringItems() { return base::Json::object({{"type", "string"}}); }
-
 ToolDef searchCodeDefinition() {
   return ToolDef{
       .Name = "search_code",
@@ -41,7 +37,7 @@ ToolDef searchCodeDefinition() {
           ToolParam{.Name = "paths",
                     .Type = "array",
                     .Description = "相对 workspace 的文件或目录范围",
-                    .Items = stringItems()},
+                    .Items = textItemsSchema()},
           ToolParam{.Name = "language", .Type = "string", .Description = "可选语言/扩展名过滤"},
           ToolParam{.Name = "limit",
                     .Type = "integer",
@@ -78,11 +74,11 @@ pluginsdk::ToolOutcome answer(const searchCodeArgs& args, const char* engine,
 
 pluginsdk::ToolOutcome searchCode(const base::ContextPtr& ctx, const loadedState& state, const searchCodeArgs& args) {
   auto workspace = state.currentWorkspace();
-  if (!workspace.ok()) return fail(workspace.error());
-  if (args.query.empty()) return fail(base::Error::make("query is required"));
-  if (!args.paths.ok()) return fail(args.paths.error());
+  if (!workspace.ok()) return failedCall(workspace.error());
+  if (args.query.empty()) return failedCall(base::Error::make("query is required"));
+  if (!args.paths.ok()) return failedCall(args.paths.error());
   base::Result<std::vector<std::string>> targets = resolveWorkspaceTargets(**workspace, *args.paths);
-  if (!targets.ok()) return fail(targets.error());
+  if (!targets.ok()) return failedCall(targets.error());
   if (targets->empty()) targets->push_back((*workspace)->Root);
 
   const codeSearchQuery search{.query = args.query,
@@ -98,7 +94,7 @@ pluginsdk::ToolOutcome searchCode(const base::ContextPtr& ctx, const loadedState
   // rg is missing or its run failed (a pattern only RE2 reads, a time-out):
   // the built-in scan answers, and its refusal of a pattern is the answer.
   auto found = searchWithGo(ctx, **workspace, search);
-  if (!found.ok()) return fail(found.error());
+  if (!found.ok()) return failedCall(found.error());
   return answer(args, "go-fallback", *found, search.limit);
 }
 

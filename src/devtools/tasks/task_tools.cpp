@@ -16,10 +16,6 @@ namespace {
 using pluginsdk::ToolDef;
 using pluginsdk::ToolParam;
 
-pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
-
-base::Json stringItems() { return base::Json::object({{"type", "string"}}); }
-
 ToolDef listTasksDefinition() {
   return ToolDef{
       .Name = "list_tasks",
@@ -37,7 +33,7 @@ ToolDef runTaskDefinition() {
       .Description = "运行一个已探测的参数化任务，不接受任意 shell 字符串。支持后台 Job、日志、取消和超时。",
       .Parameters = {
           ToolParam{.Name = "task_id", .Type = "string", .Description = "list_tasks 返回的稳定任务 ID", .Required = true},
-          ToolParam{.Name = "args", .Type = "array", .Description = "追加给任务的参数数组", .Items = stringItems()},
+          ToolParam{.Name = "args", .Type = "array", .Description = "追加给任务的参数数组", .Items = textItemsSchema()},
           ToolParam{.Name = "env", .Type = "object", .Description = "追加环境变量，值必须是字符串"},
           ToolParam{.Name = "background", .Type = "boolean", .Description = "后台运行；service 任务默认 true"},
           ToolParam{.Name = "timeout_seconds", .Type = "integer", .Description = "超时秒数", .Default = base::Json(0.0)},
@@ -71,7 +67,7 @@ listTasksArgs decodeListTasks(const toolArguments& args) { return {args.text("co
 
 pluginsdk::ToolOutcome listTasks(const loadedState& state, const listTasksArgs& args) {
   auto workspace = state.currentWorkspace();
-  if (!workspace.ok()) return fail(workspace.error());
+  if (!workspace.ok()) return failedCall(workspace.error());
   std::vector<projectTask> kept;
   for (const projectTask& task : (*workspace)->Tasks) {
     if (!args.componentID.empty() && task.ComponentID != args.componentID) continue;
@@ -104,16 +100,16 @@ runTaskArgs decodeRunTask(const toolArguments& args) {
 pluginsdk::ToolOutcome runTask(const base::ContextPtr& ctx, std::shared_ptr<const loadedState> state,
                                const runTaskArgs& args) {
   auto workspace = state->currentWorkspace();
-  if (!workspace.ok()) return fail(workspace.error());
+  if (!workspace.ok()) return failedCall(workspace.error());
   base::Result<projectTask> task = findTask(**workspace, args.taskID);
-  if (!task.ok()) return fail(task.error());
-  if (!args.args.ok()) return fail(args.args.error());
+  if (!task.ok()) return failedCall(task.error());
+  if (!args.args.ok()) return failedCall(args.args.error());
   base::Result<std::map<std::string, std::string>> env = stringMap(args.env);
-  if (!env.ok()) return fail(env.error());
+  if (!env.ok()) return failedCall(env.error());
   const bool background = args.background.value_or(task->Kind == "service");
   const std::chrono::seconds timeout = taskTimeout(*state, args.timeoutSeconds);
   auto jobs = state->currentJobManager();
-  if (!jobs.ok()) return fail(jobs.error());
+  if (!jobs.ok()) return failedCall(jobs.error());
 
   // The job keeps the snapshot it starts with, so its record goes to this
   // load's store even when the application is reloaded meanwhile.
@@ -141,11 +137,11 @@ runTestsArgs decodeRunTests(const toolArguments& args) {
 pluginsdk::ToolOutcome runTests(const base::ContextPtr& ctx, std::shared_ptr<const loadedState> state,
                                 const runTestsArgs& args) {
   auto workspace = state->currentWorkspace();
-  if (!workspace.ok()) return fail(workspace.error());
+  if (!workspace.ok()) return failedCall(workspace.error());
   std::vector<projectTask> selected = selectTestTasks(**workspace, args.componentID);
-  if (selected.empty()) return fail(base::Error::make("no test tasks were detected for the requested component"));
+  if (selected.empty()) return failedCall(base::Error::make("no test tasks were detected for the requested component"));
   auto jobs = state->currentJobManager();
-  if (!jobs.ok()) return fail(jobs.error());
+  if (!jobs.ok()) return failedCall(jobs.error());
   std::shared_ptr<jobState> job = (*jobs)->start(
       "tests", (*workspace)->ID,
       [state, ws = *workspace, tasks = std::move(selected), options = args.options](const base::ContextPtr& runCtx,

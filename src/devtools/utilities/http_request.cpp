@@ -26,8 +26,6 @@ constexpr int64_t defaultTimeoutSeconds = 30;
 constexpr int64_t defaultMaxBodyBytes = 1048576;
 constexpr int64_t maxBodyBytesLimit = 16777216;
 
-pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
-
 std::string asciiUpper(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -106,15 +104,15 @@ pluginsdk::ToolOutcome requestAPIWith(const base::ContextPtr& ctx, const request
   const std::string& method = args.method;
   auto url = parseURL(args.url);
   if (!url.ok() || (url->scheme != "http" && url->scheme != "https") || url->host.empty()) {
-    return fail(base::Error::make("url must be an absolute http or https URL", base::ErrorKind::invalidArgument));
+    return failedCall(base::Error::make("url must be an absolute http or https URL", base::ErrorKind::invalidArgument));
   }
   const int64_t timeoutSeconds = args.timeoutSeconds;
   if (timeoutSeconds < 1 || timeoutSeconds > 300) {
-    return fail(base::Error::make("timeout_seconds must be between 1 and 300", base::ErrorKind::invalidArgument));
+    return failedCall(base::Error::make("timeout_seconds must be between 1 and 300", base::ErrorKind::invalidArgument));
   }
   const int64_t maxBodyBytes = args.maxBodyBytes;
   if (maxBodyBytes < 1 || maxBodyBytes > maxBodyBytesLimit) {
-    return fail(
+    return failedCall(
         base::Error::make("max_body_bytes must be between 1 and 16777216", base::ErrorKind::invalidArgument));
   }
   auto timeout = std::chrono::seconds(timeoutSeconds);
@@ -127,9 +125,9 @@ pluginsdk::ToolOutcome requestAPIWith(const base::ContextPtr& ctx, const request
   request.body = args.body;
   request.timeout = timeout;
   request.maxBodyBytes = static_cast<size_t>(maxBodyBytes);
-  if (!validHTTPMethod(method)) return fail(base::errorf("invalid method {}", base::quote(method)));
+  if (!validHTTPMethod(method)) return failedCall(base::errorf("invalid method {}", base::quote(method)));
   auto headers = requestHeaders(args.headers);
-  if (!headers.ok()) return fail(headers.error());
+  if (!headers.ok()) return failedCall(headers.error());
   request.headers = std::move(*headers);
 
   // Only the redacted URL is ever shown or logged.
@@ -142,7 +140,7 @@ pluginsdk::ToolOutcome requestAPIWith(const base::ContextPtr& ctx, const request
                                                                 {"method", method},
                                                                 {"url", shownURL},
                                                                 {"err", response.error().text()}});
-    return fail(base::wrap(response.error(), operationName(method) + " " + base::quote(shownURL)));
+    return failedCall(base::wrap(response.error(), operationName(method) + " " + base::quote(shownURL)));
   }
 
   base::Json result = base::Json::object();

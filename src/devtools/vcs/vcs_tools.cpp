@@ -18,10 +18,6 @@ namespace {
 using pluginsdk::ToolDef;
 using pluginsdk::ToolParam;
 
-pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
-
-base::Json stringItems() { return base::Json::object({{"type", "string"}}); }
-
 ToolDef inspectVcsDefinition() {
   return ToolDef{
       .Name = "inspect_vcs",
@@ -32,7 +28,7 @@ ToolDef inspectVcsDefinition() {
                     .Description = "Git 只读操作",
                     .Enum = {"status", "diff", "log", "branches", "conflicts", "blame"},
                     .Default = base::Json("status")},
-          ToolParam{.Name = "paths", .Type = "array", .Description = "可选路径范围", .Items = stringItems()},
+          ToolParam{.Name = "paths", .Type = "array", .Description = "可选路径范围", .Items = textItemsSchema()},
           ToolParam{.Name = "revision", .Type = "string", .Description = "diff/log/blame 的 revision"},
           ToolParam{.Name = "limit",
                     .Type = "integer",
@@ -56,7 +52,7 @@ ToolDef applyVcsActionDefinition() {
           ToolParam{.Name = "paths",
                     .Type = "array",
                     .Description = "stage/unstage 的 workspace 路径",
-                    .Items = stringItems()},
+                    .Items = textItemsSchema()},
           ToolParam{.Name = "message", .Type = "string", .Description = "commit message"},
           ToolParam{.Name = "target", .Type = "string", .Description = "新分支名"},
           ToolParam{.Name = "dry_run",
@@ -98,10 +94,10 @@ pluginsdk::ToolOutcome withRunError(const base::Json& result, base::Error runErr
 
 pluginsdk::ToolOutcome inspectVcs(const base::ContextPtr& ctx, const loadedState& state, const inspectVcsArgs& args) {
   base::Result<vcsCall> call = startVcsCall(state, args.paths);
-  if (!call.ok()) return fail(call.error());
+  if (!call.ok()) return failedCall(call.error());
   base::Result<std::vector<std::string>> gitArgs =
       inspectArguments({args.action, call->paths, args.revision, args.limit});
-  if (!gitArgs.ok()) return fail(gitArgs.error());
+  if (!gitArgs.ok()) return failedCall(gitArgs.error());
   base::WithError<commandResult> run = runGit(ctx, *call, *gitArgs);
   return withRunError(inspectResult(args.action, run.value), std::move(run.error));
 }
@@ -109,10 +105,10 @@ pluginsdk::ToolOutcome inspectVcs(const base::ContextPtr& ctx, const loadedState
 pluginsdk::ToolOutcome applyVcsAction(const base::ContextPtr& ctx, const loadedState& state,
                                       const applyVcsActionArgs& args) {
   base::Result<vcsCall> call = startVcsCall(state, args.paths);
-  if (!call.ok()) return fail(call.error());
+  if (!call.ok()) return failedCall(call.error());
   base::Result<std::vector<std::string>> gitArgs =
       actionArguments({args.action, call->paths, args.message, args.target});
-  if (!gitArgs.ok()) return fail(gitArgs.error());
+  if (!gitArgs.ok()) return failedCall(gitArgs.error());
   base::Json plan = actionPlan(args.action, call->git, *gitArgs);
   if (args.dryRun) return {structuredResult(plan), base::Error()};
   base::WithError<commandResult> run = runGit(ctx, *call, *gitArgs);

@@ -19,7 +19,6 @@ base::Json genericWorkspace(const workspaceState& workspace) {
   return g.ok() ? std::move(*g) : base::Json();
 }
 
-pluginsdk::ToolOutcome fail(base::Error err) { return {std::nullopt, std::move(err)}; }
 pluginsdk::ToolOutcome ok(const base::Json& value) { return {structuredResult(value), base::Error()}; }
 
 base::Json automationStatus(const workspaceExtensions& extensions, const loadedState& state) {
@@ -78,8 +77,8 @@ inspectWorkspaceArgs decodeInspectWorkspace(const toolArguments& args) {
 pluginsdk::ToolOutcome openWorkspaceTool(const base::ContextPtr& ctx, developerServices& services,
                                          const workspaceExtensions& extensions, const openWorkspaceArgs& args) {
   auto workspace = loadWorkspace(*services.snapshot(), args.root);
-  if (!workspace.ok()) return fail(workspace.error());
-  if (base::Error err = setWorkspace(ctx, services, &*workspace, args.watch, extensions)) return fail(err);
+  if (!workspace.ok()) return failedCall(workspace.error());
+  if (base::Error err = setWorkspace(ctx, services, &*workspace, args.watch, extensions)) return failedCall(err);
   base::Json result = base::Json::object();
   result["workspace"] = genericWorkspace(*workspace);
   result["hooks"] = automationStatus(extensions, *services.snapshot());
@@ -92,13 +91,13 @@ pluginsdk::ToolOutcome inspectWorkspaceTool(const base::ContextPtr& ctx, develop
                                             const workspaceExtensions& extensions, const inspectWorkspaceArgs& args) {
   std::shared_ptr<const loadedState> state = services.snapshot();
   auto current = state->currentWorkspace();
-  if (!current.ok()) return fail(current.error());
+  if (!current.ok()) return failedCall(current.error());
   std::shared_ptr<const workspaceState> workspace = *current;
   if (args.refresh) {
     auto fresh = loadWorkspace(*state, workspace->Root);
-    if (!fresh.ok()) return fail(fresh.error());
+    if (!fresh.ok()) return failedCall(fresh.error());
     const bool watching = extensions.watching && extensions.watching();
-    if (base::Error err = setWorkspace(ctx, services, &*fresh, watching, extensions)) return fail(err);
+    if (base::Error err = setWorkspace(ctx, services, &*fresh, watching, extensions)) return failedCall(err);
     workspace = std::make_shared<const workspaceState>(std::move(*fresh));
     state = services.snapshot();
   }
@@ -123,19 +122,19 @@ pluginsdk::ToolOutcome inspectWorkspaceTool(const base::ContextPtr& ctx, develop
     result["dependencies"] = report.empty() ? base::Json(nullptr) : base::Json(report);
   } else if (args.section == "settings") {
     auto store = state->currentStore();
-    if (!store.ok()) return fail(store.error());
+    if (!store.ok()) return failedCall(store.error());
     auto settings = (*store)->publicSettings();
-    if (!settings.ok()) return fail(settings.error());
+    if (!settings.ok()) return failedCall(settings.error());
     result = std::move(*settings);
   } else if (args.section == "diagnostics") {
     auto store = state->currentStore();
-    if (!store.ok()) return fail(store.error());
-    if (!extensions.openFindings) return fail(base::Error::make("diagnostics are not available yet"));
+    if (!store.ok()) return failedCall(store.error());
+    if (!extensions.openFindings) return failedCall(base::Error::make("diagnostics are not available yet"));
     auto rows = extensions.openFindings(*state, *workspace);
-    if (!rows.ok()) return fail(rows.error());
+    if (!rows.ok()) return failedCall(rows.error());
     result["diagnostics"] = std::move(*rows);
   } else {
-    return fail(base::errorf("unsupported workspace section {}", base::quote(args.section)));
+    return failedCall(base::errorf("unsupported workspace section {}", base::quote(args.section)));
   }
   return ok(result);
 }
