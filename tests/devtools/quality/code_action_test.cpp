@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "devtools/core/child_process.h"
@@ -25,6 +27,13 @@ const base::Json& onlyEntry(const base::Json& data) {
     return none;
   }
   return data["results"][0];
+}
+
+// Prettier colours its warnings when the environment forces colour
+// (FORCE_COLOR, as some CI runners set); the words are what is checked.
+std::string withoutColour(const base::Json& text) {
+  static const std::regex escape("\x1b\\[[0-9;]*m");
+  return std::regex_replace(text.is_string() ? text.get<std::string>() : text.dump(), escape, "");
 }
 
 TEST_F(qualityAppTest, GoFormattersPreviewByDefaultAndRewriteWhenAsked) {
@@ -235,9 +244,9 @@ TEST_F(qualityAppTest, PrettierChecksByDefaultAndWritesWhenAsked) {
   const std::string warning =
       "[warn] app.js\n[warn] Code style issues found in the above file. Run Prettier with --write to fix.";
   EXPECT_EQ(check["stdout"], "Checking formatting...\n");
-  EXPECT_EQ(check["stderr"], warning + "\n");
+  EXPECT_EQ(withoutColour(check["stderr"]), warning + "\n");
   EXPECT_EQ(check["exit_code"], 1.0);
-  EXPECT_EQ(check["error"], "command failed with exit code 1: " + warning);
+  EXPECT_EQ(withoutColour(check["error"]), "command failed with exit code 1: " + warning);
   EXPECT_EQ(read("app.js"), ugly);
 
   base::Json wrote = call("apply_code_action",
