@@ -121,9 +121,16 @@ void SDK::removeEventHandler(const std::string& subscriptionID) {
 base::WithError<std::optional<pluginbus::Envelope>> SDK::callHost(const base::ContextPtr& ctx, std::string_view method,
                                                                   const base::Json& params,
                                                                   std::chrono::nanoseconds timeout) {
+  return hostCall(ctx, method, params, timeout, nullptr);
+}
+
+base::WithError<std::optional<pluginbus::Envelope>> SDK::hostCall(const base::ContextPtr& ctx, std::string_view method,
+                                                                  const base::Json& params,
+                                                                  std::chrono::nanoseconds timeout,
+                                                                  pluginbus::StreamHandler onStream) {
   auto conn = connection();
   if (!conn) return {std::nullopt, pluginbus::connectionClosedError()};
-  return conn->CallStream(ctx, method, params, timeout, nullptr);
+  return conn->CallStream(ctx, method, params, timeout, std::move(onStream));
 }
 
 base::Error SDK::hello(const base::ContextPtr& ctx) {

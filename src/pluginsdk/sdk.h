@@ -28,6 +28,7 @@
 #include "pluginbus/byte_stream.h"
 #include "pluginbus/conn.h"
 #include "pluginbus/envelope.h"
+#include "pluginsdk/host_services.h"
 #include "pluginsdk/plugin.h"
 #include "pluginsdk/records.h"
 
@@ -37,13 +38,9 @@ namespace pluginsdk {
 // environment names any, in order.
 const std::vector<std::string>& defaultCapabilities();
 
-// Time-out of every host call unless a method says otherwise.
-inline constexpr std::chrono::seconds hostCallTimeout{30};
-
-// Receives one delivered event for a subscription.
-using EventHandler = std::function<void(const base::ContextPtr& ctx, const RuntimeEvent& event)>;
-
-class SDK : public std::enable_shared_from_this<SDK> {
+// The host's services (storage, models, events, chains, memory …) are the
+// operations inherited from HostServices.
+class SDK : public HostServices, public std::enable_shared_from_this<SDK> {
  public:
   // Creates the SDK for a plug-in; connects nothing.
   static std::shared_ptr<SDK> New(std::shared_ptr<Plugin> plugin);
@@ -91,6 +88,18 @@ class SDK : public std::enable_shared_from_this<SDK> {
   // Subscription bookkeeping for event deliveries.
   void setEventHandler(const std::string& subscriptionID, EventHandler handler);
   void removeEventHandler(const std::string& subscriptionID);
+
+ protected:
+  base::WithError<std::optional<pluginbus::Envelope>> hostCall(const base::ContextPtr& ctx, std::string_view method,
+                                                               const base::Json& params,
+                                                               std::chrono::nanoseconds timeout,
+                                                               pluginbus::StreamHandler onStream) override;
+  bool connected() const override { return connection() != nullptr; }
+  void keepConfig(const base::Json& config) override { SetConfig(config); }
+  void fileEventHandler(const std::string& subscriptionID, EventHandler handler) override {
+    setEventHandler(subscriptionID, std::move(handler));
+  }
+  void forgetEventHandler(const std::string& subscriptionID) override { removeEventHandler(subscriptionID); }
 
  private:
   explicit SDK(std::shared_ptr<Plugin> plugin);
