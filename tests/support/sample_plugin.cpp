@@ -19,6 +19,11 @@
 //   exit           ends the process at once with "code" (default 7)
 //   call_host      calls host method "method" with "params" and answers
 //                  the result, or fails with the host's error
+//   storage_get    reads "namespace"/"key" from the host's plug-in storage
+//                  and answers {"found", "entry"}
+//   stream_llm     streams a completion of "prompt" and answers the joined
+//                  content and the number of chunks; "stop_at" fails the
+//                  stream at the chunk whose content equals it
 // Hook "sample.post_edit" (tool.post_execute on "edit_file") allows, echoing
 // the event name and payload in its metadata, and fails when the payload
 // says "error": true.
@@ -123,6 +128,8 @@ class SampleApp : public applicationsdk::Application {
       std::_Exit(static_cast<int>(numberArg(args, "code", 7)));
     });
     addTool("call_host", [this](const base::ContextPtr& ctx, const base::Json& args) { return callHost(ctx, args); });
+    addTool("storage_get", [this](const base::ContextPtr& ctx, const base::Json& args) { return storageGet(ctx, args); });
+    addTool("stream_llm", [this](const base::ContextPtr& ctx, const base::Json& args) { return streamLLM(ctx, args); });
 
     HookDefinition hook;
     hook.ID = "sample.post_edit";
@@ -247,6 +254,38 @@ class SampleApp : public applicationsdk::Application {
     if (answer.error) return {std::nullopt, base::wrap(answer.error, "call host " + method)};
     base::Json result = answer.value && answer.value->Result ? *answer.value->Result : base::Json();
     return {structured({{"result", result}}), base::Error()};
+  }
+
+  ToolOutcome storageGet(const base::ContextPtr& ctx, const base::Json& args) {
+    auto sdk = hostSDK();
+    if (!sdk.ok()) return {std::nullopt, sdk.error()};
+    auto lookup = (*sdk)->GetPluginStorage(ctx, textArg(args, "namespace", ""), textArg(args, "key", ""));
+    if (!lookup.ok()) return {std::nullopt, base::wrap(lookup.error(), "storage get")};
+    base::Json entry;
+    if (lookup->Entry) {
+      auto generic = pluginsdk::toGeneric(*lookup->Entry);
+      if (!generic.ok()) return {std::nullopt, generic.error()};
+      entry = *generic;
+    }
+    return {structured({{"found", lookup->Found}, {"entry", entry}}), base::Error()};
+  }
+
+  ToolOutcome streamLLM(const base::ContextPtr& ctx, const base::Json& args) {
+    auto sdk = hostSDK();
+    if (!sdk.ok()) return {std::nullopt, sdk.error()};
+    pluginsdk::LLMCompleteRequest request;
+    request.Messages = {pluginsdk::LLMMessage{"user", base::Json(textArg(args, "prompt", ""))}};
+    const std::string stopAt = textArg(args, "stop_at", "");
+    std::string content;
+    int chunks = 0;
+    base::Error err = (*sdk)->LLMStream(ctx, request, [&](const base::ContextPtr&, const pluginsdk::LLMStreamChunk& c) {
+      chunks++;
+      if (!stopAt.empty() && c.Content == stopAt) return base::errorf("stopped at {}", stopAt);
+      content += c.Content;
+      return base::Error();
+    });
+    if (err) return {std::nullopt, base::wrap(err, "stream")};
+    return {structured({{"content", content}, {"chunks", chunks}}), base::Error()};
   }
 
   const std::vector<std::string> argv_;

@@ -3,6 +3,7 @@
 #include "host/host_session.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "base/time.h"
@@ -68,6 +69,12 @@ HostSession::HostSession(std::shared_ptr<PipeStream> stream, Console& console, b
 }
 
 HostSession::~HostSession() { stop(); }
+
+void HostSession::setPerceptionObserver(std::function<void(const base::Json& params)> observer) {
+  perceptionObserver_ = std::move(observer);
+}
+
+void HostSession::setCannedAnswers(std::shared_ptr<CannedAnswers> answers) { cannedAnswers_ = std::move(answers); }
 
 void HostSession::start() {
   {
@@ -161,11 +168,42 @@ void HostSession::onIncoming(pluginbus::Envelope env) {
 }
 
 void HostSession::handleRequest(const pluginbus::Envelope& env) {
+  if (answerFromFile(env)) return;
   Served served = serve(env);
   const pluginbus::Envelope answer = pluginbus::answerFor(env, std::move(served.answer));
   // A plug-in that has gone cannot be answered; its end shows elsewhere.
   if (conn_->Send(answer)) return;
   if (served.afterAnswer) served.afterAnswer();
+}
+
+bool HostSession::answerFromFile(const pluginbus::Envelope& env) {
+  // The bus's own methods are always served here, never from the file.
+  static const std::set<std::string, std::less<>> served = {"system.hello",    "tool.register",   "hook.register",
+                                                            "tool.unregister", "hook.unregister", "perception.emit",
+                                                            "perception.route"};
+  if (!cannedAnswers_ || served.contains(env.Method)) return false;
+  std::optional<CannedAnswer> canned = cannedAnswers_->next(env.Method);
+  if (!canned) return false;
+  for (const base::Json& params : canned->events) {
+    pluginbus::Envelope event;
+    event.JSONRPC = "2.0";
+    event.Kind = std::string(pluginbus::kinds::event);
+    event.ReplyTo = env.ID;
+    event.Params = params;
+    if (conn_->Send(event)) return true;  // the plug-in has gone
+  }
+  pluginbus::Envelope answer;
+  answer.JSONRPC = "2.0";
+  answer.ID = env.ID;
+  if (canned->error) {
+    answer.Kind = std::string(pluginbus::kinds::error);
+    answer.Error = canned->error;
+  } else {
+    answer.Kind = std::string(pluginbus::kinds::response);
+    answer.Result = canned->result;
+  }
+  conn_->Send(answer).ignore();
+  return true;
 }
 
 HostSession::Served HostSession::serve(const pluginbus::Envelope& env) {
@@ -253,6 +291,7 @@ base::Result<base::Json> HostSession::servePerception(const base::Json& params, 
     doc["target_chain_id"] = target != params.end() && target->is_string() ? *target : base::Json("");
   }
   console_.document(doc);
+  if (perceptionObserver_) perceptionObserver_(params);
   return base::Json::object();
 }
 

@@ -23,6 +23,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "base/task_group.h"
+#include "host/canned_answers.h"
 #include "host/console.h"
 #include "host/pipe_stream.h"
 #include "pluginbus/conn.h"
@@ -37,6 +38,14 @@ class HostSession {
   ~HostSession();
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
+
+  // Receives the params of each perception the plug-in sends (emitted or
+  // routed) on the task serving it, before it is answered. Set before start().
+  void setPerceptionObserver(std::function<void(const base::Json& params)> observer);
+
+  // Answers the host services the plug-in calls from `answers` (methods
+  // the file does not name keep failing as unknown). Set before start().
+  void setCannedAnswers(std::shared_ptr<CannedAnswers> answers);
 
   // Starts the read loop.
   void start();
@@ -80,6 +89,9 @@ class HostSession {
 
   void onIncoming(pluginbus::Envelope env);
   void handleRequest(const pluginbus::Envelope& env);
+  // Sends a canned answer's events and then the answer; false when the
+  // file has none for this request.
+  bool answerFromFile(const pluginbus::Envelope& env);
   Served serve(const pluginbus::Envelope& env);
   Served serveHello(const base::Json& params);
   base::Result<base::Json> serveRegister(const base::Json& params, bool tools);
@@ -91,6 +103,8 @@ class HostSession {
   std::shared_ptr<pluginbus::Conn> conn_;
   std::thread reader_;
   base::TaskGroup tasks_;
+  std::function<void(const base::Json&)> perceptionObserver_;  // set before the read loop starts
+  std::shared_ptr<CannedAnswers> cannedAnswers_;               // set before the read loop starts
 
   mutable std::mutex mu_;
   std::condition_variable changed_;  // hello, registry or reading state changed

@@ -159,6 +159,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 
   HostOptions opts;
   std::string settingsText;
+  std::string answersPath;
   std::string configText;
   std::vector<std::string> calls;
   std::vector<std::string> hooks;
@@ -196,6 +197,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("--exit-timeout", exitTimeoutText, "How long the plug-in may take to exit (default 10s)")
       ->type_name("DURATION");
   app.add_flag("--jsonl", opts.jsonl, "Write each document on one line (JSON Lines)");
+  app.add_option("--answers", answersPath,
+                 "JSON file of answers to the host services the plug-in calls: method to "
+                 "{\"result\": ...} or {\"error\": {\"code\": ..., \"message\": ...}} (a list: in turn), "
+                 "with optional \"events\" sent first as streamed chunks")
+      ->type_name("FILE");
   app.add_flag("-v,--verbose", opts.verbose, "Trace every envelope on standard error");
   app.add_option("command", opts.command, "The plug-in executable and its arguments (after --)")
       ->required()
@@ -245,6 +251,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     auto parsed = parseObjectOption("--settings", settingsText);
     if (!parsed.ok()) return fail(parsed.error().text());
     opts.settings = std::move(*parsed);
+  }
+  if (!answersPath.empty()) {
+    auto answers = CannedAnswers::fromFile(answersPath);
+    if (!answers.ok()) return fail(answers.error().text());
+    opts.answers = std::move(*answers);
   }
   if (!configText.empty()) {
     auto parsed = parseObjectOption("--config", configText);

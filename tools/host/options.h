@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "host/canned_answers.h"
 
 namespace host {
 
@@ -40,6 +42,9 @@ struct HostOptions {
   std::chrono::nanoseconds followInterval = std::chrono::seconds(2);
   bool listTools = false;
   bool keepGoing = false;
+
+  // Answers to the host services the plug-in calls (--answers FILE).
+  std::shared_ptr<CannedAnswers> answers;
 
   bool jsonl = false;
   bool verbose = false;

@@ -45,6 +45,7 @@ class HostRun {
     child_ = std::move(*child);
     auto stream = std::make_shared<PipeStream>(child_->takeStdoutReadFd(), child_->takeStdinWriteFd());
     session_ = std::make_unique<HostSession>(stream, console_, o_.verbose);
+    session_->setCannedAnswers(o_.answers);
     session_->start();
 
     if (handshake() && load()) {
