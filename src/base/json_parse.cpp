@@ -1,6 +1,8 @@
 // parseJson: nlohmann's strict lexer and parser driving our own SAX handler,
 // which builds the generic value directly with every number as a double and
-// refuses nesting deeper than maxJsonDepth before it can hurt.
+// refuses nesting deeper than maxJsonDepth before it can hurt. What the lexer
+// refuses inside strings but the wire format's decoder reads as U+FFFD gets a
+// second parse with it replaced, so valid text pays nothing for it.
 #include <cstddef>
 #include <exception>
 #include <utility>
@@ -8,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/json_parse_strings.h"
 
 namespace base {
 namespace {
@@ -120,18 +123,8 @@ std::string plainMessage(std::string text) {
   return text;
 }
 
-}  // namespace
-
-Result<Json> parseJson(std::string_view text) {
-  // nlohmann skips a leading byte order mark; a JSON text must not have one.
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
-    return Error::make("parse error at line 1, column 1: invalid character: byte order mark");
-  }
-  // The lexer takes a NUL byte for the end of input and would accept "[]\0x";
-  // a raw NUL is valid nowhere in a JSON text (not even inside a string).
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return Error::make(fmt::format("parse error at offset {}: invalid character '\\x00'", nul));
-  }
+// One run of the strict lexer and parser over the text.
+Result<Json> parseStrictly(std::string_view text) {
   Json root;
   DomBuilder builder(root);
   bool ok = false;
@@ -149,6 +142,28 @@ Result<Json> parseJson(std::string_view text) {
     return Error::make("unexpected end of JSON input", ErrorKind::unexpectedEndOfInput);
   }
   return Error::make(plainMessage(builder.errorText()));
+}
+
+}  // namespace
+
+Result<Json> parseJson(std::string_view text) {
+  // nlohmann skips a leading byte order mark; a JSON text must not have one.
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    return Error::make("parse error at line 1, column 1: invalid character: byte order mark");
+  }
+  // The lexer takes a NUL byte for the end of input and would accept "[]\0x";
+  // a raw NUL is valid nowhere in a JSON text (not even inside a string).
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return Error::make(fmt::format("parse error at offset {}: invalid character '\\x00'", nul));
+  }
+  Result<Json> parsed = parseStrictly(text);
+  if (parsed.ok()) return parsed;
+  // Everything before the first error was well formed, so a second parse
+  // either passes where the replacement was made or stops at the same error.
+  if (std::optional<std::string> readable = detail::withUndecodableStringsReplaced(text)) {
+    return parseStrictly(*readable);
+  }
+  return parsed;
 }
 
 }  // namespace base

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "base/json.h"
+#include "base/utf8.h"
 
 namespace base {
 namespace {
@@ -17,29 +18,6 @@ constexpr std::array<bool, 256> plainBytes = [] {
   for (unsigned char c : {'"', '\\', '<', '>', '&'}) table[c] = false;
   return table;
 }();
-
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence starting at p, or 0 when its first byte
-// starts none (overlong forms, surrogates, values above U+10FFFF, truncated
-// or broken sequences), matching what Go's utf8.DecodeRune rejects.
-int validSequenceLength(const unsigned char* p, std::size_t available) {
-  unsigned char b0 = p[0];
-  if (b0 >= 0xC2 && b0 <= 0xDF) return available >= 2 && isContinuation(p[1]) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (available < 3) return 0;
-    unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;   // shorter forms are overlong
-    unsigned char high = b0 == 0xED ? 0x9F : 0xBF;  // ED A0..BF are surrogates
-    return p[1] >= low && p[1] <= high && isContinuation(p[2]) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (available < 4) return 0;
-    unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;   // shorter forms are overlong
-    unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;  // beyond U+10FFFF
-    return p[1] >= low && p[1] <= high && isContinuation(p[2]) && isContinuation(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
 
 void appendAsciiEscape(std::string& out, unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -75,7 +53,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     const char* escape = nullptr;
     std::size_t consumed = 1;
     if (c >= 0x80) {
-      int length = validSequenceLength(p + i, n - i);
+      int length = validUtf8SequenceLength(p + i, n - i);
       if (length == 0) {
         escape = "\\ufffd";
       } else if (length == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {

@@ -58,18 +58,25 @@ TEST(JsonUtilityTest, InvalidTextIsAnErrorForEveryOperation) {
   }
 }
 
-TEST(JsonUtilityTest, InvalidUtf8InStringsNeverReachesTheOutput) {
-  // Refused by the parser, or else written with replacement characters.
-  for (const char* operation : {"format", "minify"}) {
-    SCOPED_TRACE(operation);
-    auto outcome = callUtility("json", operation, "[\"a\xff\xc3\"]");
-    if (outcome.error) {
-      EXPECT_EQ(outcome.error.text().rfind("invalid JSON: ", 0), 0u) << outcome.error.text();
-    } else {
-      ASSERT_TRUE(outcome.value);
-      EXPECT_NE(outcome.value->Output.find("\\ufffd"), std::string::npos);
-    }
+TEST(JsonUtilityTest, UndecodableStringsAreReadAsReplacementCharacters) {
+  // Bytes that are not UTF-8 and lone surrogate escapes read as U+FFFD, as
+  // the decoder the wire format comes from reads them.
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string operation;
+    std::string input;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"minify", "[\"a\xff\xc3\"]", "[\"a" + fffd + fffd + "\"]"},
+      {"format", "[\"a\xff\xc3\"]", "[\n  \"a" + fffd + fffd + "\"\n]"},
+      {"minify", R"({"\ud800":"x\udc00y"})", "{\"" + fffd + "\":\"x" + fffd + "y\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation + " " + c.input);
+    EXPECT_EQ(outputOf(callUtility("json", c.operation, c.input)), c.want);
   }
+  EXPECT_EQ(recordOf(callUtility("json", "validate", R"(["\ud800"])"))["valid"], true);
 }
 
 // n arrays, one inside the other, around a zero.
