@@ -28,6 +28,12 @@ inline constexpr int maxJsonDepth = 10000;
 // "exceeded max depth" and so on; an empty or truncated text has kind
 // unexpectedEndOfInput.
 Result<Json> parseJson(std::string_view text);
+// Like parseJson, for rewriting a document without changing its data: a
+// number whose value the writer's shortest double form would change (an
+// integer beyond 2^53 that no double holds, more digits than a double
+// keeps) is kept as its own text, embedded like a record (below), and so
+// written back as given. Every other number is a double as above.
+Result<Json> parseJsonKeepingNumbers(std::string_view text);
 
 // Streaming writer. Records write their keys in their own declared order;
 // generic values (`value`) write object keys in byte order. The first

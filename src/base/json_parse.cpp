@@ -2,14 +2,18 @@
 // which builds the generic value directly with every number as a double and
 // refuses nesting deeper than maxJsonDepth before it can hurt. What the lexer
 // refuses inside strings but the wire format's decoder reads as U+FFFD gets a
-// second parse with it replaced, so valid text pays nothing for it.
+// second parse with it replaced, so valid text pays nothing for it. On
+// request, numbers that a double would change are kept as their own text.
 #include <cstddef>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/json_parse_numbers.h"
 #include "base/json_parse_strings.h"
 
 namespace base {
@@ -20,17 +24,22 @@ class DomBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit DomBuilder(Json& root) : root_(root) { open_.reserve(32); }
+  DomBuilder(Json& root, bool keepNumbers) : root_(root), keepNumbers_(keepNumbers) { open_.reserve(32); }
 
   bool null() { return place(Json(nullptr)); }
   bool boolean(bool value) { return place(Json(value)); }
   // The lexer reports a signed integer only for text that starts with "-",
   // so a zero here was "-0", which as a double keeps its sign.
   bool number_integer(Json::number_integer_t value) {
-    return place(Json(value == 0 ? -0.0 : static_cast<double>(value)));
+    if (value == 0) return place(Json(-0.0));
+    return number(static_cast<double>(value), [value] { return std::to_string(value); });
   }
-  bool number_unsigned(Json::number_unsigned_t value) { return place(Json(static_cast<double>(value))); }
-  bool number_float(Json::number_float_t value, const string_t& /*text*/) { return place(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    return number(static_cast<double>(value), [value] { return std::to_string(value); });
+  }
+  bool number_float(Json::number_float_t value, const string_t& text) {
+    return number(value, [&text] { return asWritten(text); });
+  }
   bool string(string_t& value) { return place(Json(value)); }
   bool binary(binary_t& /*value*/) { return fail("binary values are not JSON"); }
 
@@ -88,6 +97,26 @@ class DomBuilder {
     return true;
   }
 
+  // The double, or, when keeping numbers and the double would change the
+  // value, the number's text for the writer to copy.
+  template <typename TextOf>
+  bool number(double value, TextOf textOf) {
+    if (!keepNumbers_) return place(Json(value));
+    std::string text = textOf();
+    if (detail::doubleKeepsNumber(text, value)) return place(Json(value));
+    return place(embedRecordJson(std::move(text)));
+  }
+
+  // The lexer writes its locale's decimal point into a number's text; the
+  // text is written back with the JSON one.
+  static std::string asWritten(const string_t& text) {
+    std::string out = text;
+    for (char& c : out) {
+      if ((c < '0' || c > '9') && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
+    }
+    return out;
+  }
+
   bool open(Json::value_t type) {
     if (open_.size() >= static_cast<std::size_t>(maxJsonDepth)) return fail("exceeded max depth");
     Json* container = store(Json(type));
@@ -105,6 +134,7 @@ class DomBuilder {
   }
 
   Json& root_;
+  const bool keepNumbers_;
   std::vector<Open> open_;
   Json* member_ = nullptr;  // the slot of the key just read
   Error refusal_;
@@ -124,9 +154,9 @@ std::string plainMessage(std::string text) {
 }
 
 // One run of the strict lexer and parser over the text.
-Result<Json> parseStrictly(std::string_view text) {
+Result<Json> parseStrictly(std::string_view text, bool keepNumbers) {
   Json root;
-  DomBuilder builder(root);
+  DomBuilder builder(root, keepNumbers);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.data(), text.data() + text.size(), &builder, nlohmann::json::input_format_t::json,
@@ -144,9 +174,7 @@ Result<Json> parseStrictly(std::string_view text) {
   return Error::make(plainMessage(builder.errorText()));
 }
 
-}  // namespace
-
-Result<Json> parseJson(std::string_view text) {
+Result<Json> parseText(std::string_view text, bool keepNumbers) {
   // nlohmann skips a leading byte order mark; a JSON text must not have one.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     return Error::make("parse error at line 1, column 1: invalid character: byte order mark");
@@ -156,14 +184,20 @@ Result<Json> parseJson(std::string_view text) {
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
     return Error::make(fmt::format("parse error at offset {}: invalid character '\\x00'", nul));
   }
-  Result<Json> parsed = parseStrictly(text);
+  Result<Json> parsed = parseStrictly(text, keepNumbers);
   if (parsed.ok()) return parsed;
   // Everything before the first error was well formed, so a second parse
   // either passes where the replacement was made or stops at the same error.
   if (std::optional<std::string> readable = detail::withUndecodableStringsReplaced(text)) {
-    return parseStrictly(*readable);
+    return parseStrictly(*readable, keepNumbers);
   }
   return parsed;
 }
+
+}  // namespace
+
+Result<Json> parseJson(std::string_view text) { return parseText(text, false); }
+
+Result<Json> parseJsonKeepingNumbers(std::string_view text) { return parseText(text, true); }
 
 }  // namespace base

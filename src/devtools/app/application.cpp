@@ -13,6 +13,8 @@
 #include "devtools/installation/installation_tools.h"
 #include "devtools/core/argument_readers.h"
 #include "devtools/core/manage_job_tool.h"
+#include "devtools/core/process_group_records.h"
+#include "devtools/core/running_command_groups.h"
 #include "devtools/core/setting_keys.h"
 #include "devtools/diagnostics/diagnostics_tools.h"
 #include "devtools/quality/quality_tools.h"
@@ -149,6 +151,14 @@ base::Error developerToolsApplication::OnLoad(const base::ContextPtr& /*ctx*/, c
     store->close().ignore();
     return err;
   }
+  // Whatever a killed predecessor left running from this data directory
+  // ends before anything new starts; this load's commands are recorded here.
+  auto records = std::make_shared<const processGroupRecords>(store->dataDir());
+  if (const int ended = records->endLeftovers(); ended > 0) {
+    base::processLogger().info("devtools.leftover_commands_ended",
+                               {{"component", "devtools"}, {"groups", std::to_string(ended)}});
+  }
+  runningCommandGroups::recordInto(std::move(records));
   auto service = base::withCancel(base::background());
   auto next = std::make_shared<loadedState>();
   next->store = store;
@@ -204,6 +214,7 @@ base::Error developerToolsApplication::OnUnload(const base::ContextPtr& /*ctx*/)
   std::lock_guard load(loadMu_);
   automation_->stopTimersAndWatcher();
   std::shared_ptr<const loadedState> previous = services_->install(std::make_shared<const loadedState>());
+  runningCommandGroups::recordInto(nullptr);
   if (previous->cancelService) previous->cancelService();
   return tearDown(*previous);
 }

@@ -1,5 +1,5 @@
-// posix_spawn start-up, PATH lookup, environment merging, group kill and
-// reaping for the command runner's child processes.
+// Start-up, PATH lookup, environment merging, group kill and reaping for
+// the command runner's child processes.
 #include "devtools/core/child_process.h"
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/process_spawn.h"
+#include "devtools/core/running_command_groups.h"
 
 extern char** environ;
 
@@ -154,6 +155,10 @@ base::Result<std::unique_ptr<childProcess>> childProcess::start(const std::strin
   request.dir = dir;
   request.stdoutFd = out[1];
   request.stderrFd = err[1];
+  // Killed with us: nothing we started keeps running for its whole time
+  // limit once we are gone (what it started in turn is found through the
+  // records of running groups).
+  request.parentDeathSignal = SIGKILL;
   pid_t pid = -1;
   if (const int rc = base::spawnInOwnGroup(request, pid); rc != 0) {
     closeAll();
@@ -161,6 +166,7 @@ base::Result<std::unique_ptr<childProcess>> childProcess::start(const std::strin
   }
   closeFd(out[1]);
   closeFd(err[1]);
+  runningCommandGroups::started(pid);
   // The copiers wait in poll so that they can also be told to stop.
   for (int fd : {out[0], err[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   return std::unique_ptr<childProcess>(new childProcess(pid, out[0], err[0]));
@@ -198,6 +204,8 @@ processExit childProcess::reap() {
   waitExited();
   std::lock_guard lock(mu_);
   if (reaped_) return status_;
+  // While the zombie leader holds the group id.
+  runningCommandGroups::ending(pid_);
   int raw = 0;
   pid_t got;
   do {

@@ -1,7 +1,9 @@
 // One program started for the command runner: looked up on the
-// application's PATH, started with posix_spawn in a process group of its own
-// with /dev/null as input and a pipe per output stream, killed as a group and
-// always reaped.
+// application's PATH, started in a process group of its own with /dev/null
+// as input and a pipe per output stream, killed by the kernel should this
+// process die first, entered in the table of running groups (and so in the
+// data directory's records) while it runs, killed as a group and always
+// reaped.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,7 @@
 // The "json" utility domain: parse, then write again through the canonical
-// writer (sorted keys, HTML-safe escapes, double-precision numbers), compact
-// or indented, or only report that the text is valid.
+// writer (sorted keys, HTML-safe escapes, double-precision numbers where a
+// double keeps the number's value, the number as given where it would not),
+// compact or indented, or only report that the text is valid.
 #include <cstddef>
 #include <vector>
 
@@ -45,7 +46,7 @@ std::size_t indentationBytes(const base::Json& root, std::size_t cap) {
 base::Result<utilityOutput> jsonUtility(std::string_view operation, std::string_view input) {
   // Parsed before the operation is looked at: invalid JSON is an error for
   // every operation, never a "valid": false.
-  auto parsed = base::parseJson(input);
+  auto parsed = base::parseJsonKeepingNumbers(input);
   if (!parsed.ok()) return base::wrap(parsed.error(), "invalid JSON");
 
   if (operation == "format" || operation == "pretty") {

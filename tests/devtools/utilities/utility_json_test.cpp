@@ -28,8 +28,12 @@ TEST(JsonUtilityTest, MinifyWritesTheCanonicalForm) {
       {"1e20", "100000000000000000000"},
       {"0.000001", "0.000001"},
       {"0.0000001", "1e-7"},
-      {"12345678901234567890", "12345678901234567000"},
-      {"[9007199254740993]", "[9007199254740992]"},
+      // A number a double would change is written as given.
+      {"12345678901234567890", "12345678901234567890"},
+      {"[9007199254740993]", "[9007199254740993]"},
+      {"123456789012345678", "123456789012345678"},
+      {"12345678901234567890123", "12345678901234567890123"},
+      {"{\"b\":0.10000000000000000001,\"a\":1.0}", "{\"a\":1,\"b\":0.10000000000000000001}"},
       {"0.1", "0.1"},
       {"\"\\u003c\\/\\u00e9\\u2028\"", "\"\\u003c/\xC3\xA9\\u2028\""},
       {"\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},
@@ -41,6 +45,23 @@ TEST(JsonUtilityTest, MinifyWritesTheCanonicalForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(outputOf(callUtility("json", "minify", c.input)), c.want);
+  }
+}
+
+TEST(JsonUtilityTest, FormatKeepsEveryNumbersValue) {
+  struct Case {
+    std::string input;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":123456789012345678,"n":[1.0,1e2,0.1]})",
+       "{\n  \"id\": 123456789012345678,\n  \"n\": [\n    1,\n    100,\n    0.1\n  ]\n}"},
+      {"[12345678901234567890123, -9007199254740993]", "[\n  12345678901234567890123,\n  -9007199254740993\n]"},
+      {"1.0000000000000000000001", "1.0000000000000000000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(outputOf(callUtility("json", "format", c.input)), c.want);
   }
 }
 
