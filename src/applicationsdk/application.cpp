@@ -78,9 +78,17 @@ std::vector<std::string> applicationCapabilities(const std::vector<std::string>&
 
 base::Error ServeStdioWithCapabilities(const base::ContextPtr& ctx, const std::shared_ptr<pluginsdk::Plugin>& plugin,
                                        const std::vector<std::string>& extraCaps) {
+  return ServeStdioUntilInputEnds(ctx, base::background(), plugin, extraCaps);
+}
+
+base::Error ServeStdioUntilInputEnds(const base::ContextPtr& ctx, const base::ContextPtr& endInput,
+                                     const std::shared_ptr<pluginsdk::Plugin>& plugin,
+                                     const std::vector<std::string>& extraCaps) {
   auto sdk = NewSDK(plugin);
   sdk->SetCapsWanted(applicationCapabilities(extraCaps));
-  return sdk->ServeRW(ctx, std::make_shared<pluginsdk::StdioStream>());
+  auto stdio = std::make_shared<pluginsdk::StdioStream>();
+  base::DoneRegistration inputEnded = endInput->onDone([stdio] { stdio->interruptRead(); });
+  return sdk->ServeRW(ctx, stdio);
 }
 
 }  // namespace applicationsdk

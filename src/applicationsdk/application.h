@@ -61,6 +61,14 @@ std::shared_ptr<pluginsdk::SDK> NewSDK(const std::shared_ptr<pluginsdk::Plugin>&
 base::Error ServeStdioWithCapabilities(const base::ContextPtr& ctx, const std::shared_ptr<pluginsdk::Plugin>& plugin,
                                        const std::vector<std::string>& extraCaps);
 
+// As ServeStdioWithCapabilities; in addition, once `endInput` ends, reading
+// standard input stops as though the host had closed it, so serving winds
+// down the same way: the plug-in unloads, running requests are cancelled
+// and their answers sent, and serving returns without an error.
+base::Error ServeStdioUntilInputEnds(const base::ContextPtr& ctx, const base::ContextPtr& endInput,
+                                     const std::shared_ptr<pluginsdk::Plugin>& plugin,
+                                     const std::vector<std::string>& extraCaps);
+
 // The wanted list ServeStdioWithCapabilities sets (exposed for tests).
 std::vector<std::string> applicationCapabilities(const std::vector<std::string>& extraCaps);
 

@@ -238,12 +238,14 @@ void jobState::finish(std::optional<base::Json> result, const base::Error& err) 
     cancel_ = nullptr;
     closed_ = true;
   }
+  // Stored before the waiters wake: an unload that waited for the job
+  // closes the store only after the final row is in it.
+  persist();
   {
     std::lock_guard lock(doneMu_);
     done_ = true;
   }
   doneCv_.notify_all();
-  persist();
 }
 
 bool jobState::cancelJob() {
