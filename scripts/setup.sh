@@ -7,7 +7,7 @@ packages=(
   g++ clang-14 libclang-rt-14-dev
   libsqlite3-dev libre2-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  golang-go golang-golang-x-tools ripgrep python3 python3-pytest
+  golang-go golang-golang-x-tools ripgrep python3 python3-pytest python3-jsonschema
 )
 
 # Node.js with npm runs the project-local ESLint and TypeScript checkers in

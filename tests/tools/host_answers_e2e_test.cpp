@@ -83,14 +83,17 @@ TEST_F(HostAnswersTest, ServiceCallsAreAnsweredFromTheFileInTurn) {
   EXPECT_EQ(got[5], "call host routing.list: INTERNAL: unknown subject: routing.list");
 }
 
-TEST_F(HostAnswersTest, AStreamTheHandlerStopsIsCancelled) {
+// The handler's error ends the stream with that error. (Whether its CANCEL
+// or the canned answer, sent at once, arrives first is a race here; the
+// SDK's own tests hold the call open to see the CANCEL.)
+TEST_F(HostAnswersTest, AStreamTheHandlerStopsEndsWithItsError) {
   const std::string file = answersFile(R"({"llm.stream": {"events": [{"content": "a"}, {"content": "b"}]}})");
-  HostRun r = run({"--verbose", "--answers", file, "--call", R"(stream_llm={"stop_at": "b"})"});
+  HostRun r = run({"--answers", file, "--call", R"(stream_llm={"stop_at": "b"})", "--call", "stream_llm"});
   EXPECT_EQ(r.code, 1) << r.err;
   auto got = outcomes(r);
-  ASSERT_EQ(got.size(), 1u) << r.out;
+  ASSERT_EQ(got.size(), 2u) << r.out;
   EXPECT_EQ(got[0], "stream: stopped at b");
-  EXPECT_NE(r.err.find("CANCEL"), std::string::npos) << r.err;
+  EXPECT_EQ(got[1], Json::object({{"content", "ab"}, {"chunks", 2}}));  // the plug-in serves on
 }
 
 TEST_F(HostAnswersTest, AFileThatCannotServeIsRefusedBeforeThePluginStarts) {

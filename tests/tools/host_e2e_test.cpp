@@ -87,7 +87,7 @@ TEST(HostE2E, ListToolsPrintsTheDefinitionsFromTheLoadAnswer) {
   std::vector<std::string> names;
   for (const auto& t : defs["tools"]) names.push_back(t["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"echo", "fail", "slow", "emit", "register_hook", "start_job", "manage_job",
-                                             "exit", "call_host"}));
+                                             "exit", "call_host", "storage_get", "stream_llm"}));
   EXPECT_EQ(defs["tools"][0]["description"], "sample tool echo");
   EXPECT_EQ(defs["hooks"], Json::parse(R"([{"id": "sample.post_edit", "tool_name": "edit_file",
                                             "type": "tool.post_execute"}])"));
@@ -140,7 +140,7 @@ TEST(HostE2E, UnloadUnregistersThenThePluginExitsCleanly) {
   ASSERT_GE(r.docs.size(), 3u);
   size_t n = r.docs.size();
   EXPECT_EQ(r.docs[n - 3], Json::parse(R"({"unregistered": {"hooks": ["sample.post_edit"]}})"));
-  EXPECT_EQ(r.docs[n - 2]["unregistered"]["tools"].size(), 9u);
+  EXPECT_EQ(r.docs[n - 2]["unregistered"]["tools"].size(), 11u);
   EXPECT_EQ(r.docs[n - 1], Json::parse(R"({"exit": {"code": 0}})"));
 }
 

@@ -9,7 +9,11 @@
 namespace host {
 
 Console::Console(bool jsonl, int outFd, int errFd)
-    : jsonl_(jsonl), outFd_(outFd), errFd_(errFd), terminal_(::isatty(errFd) == 1) {}
+    : jsonl_(jsonl),
+      outFd_(outFd),
+      errFd_(errFd),
+      terminal_(::isatty(errFd) == 1),
+      outputTerminal_(::isatty(outFd) == 1) {}
 
 void Console::writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -28,7 +32,20 @@ void Console::clearProgressLocked() {
   progressShown_ = false;
 }
 
+// A terminal may show both streams: the progress line steps out of the way
+// and comes back after the text.
+void Console::writeBesideProgressLocked(int fd, std::string_view text) {
+  bool redraw = progressShown_;
+  clearProgressLocked();
+  writeAll(fd, text);
+  if (redraw) {
+    writeAll(errFd_, lastProgress_);
+    progressShown_ = true;
+  }
+}
+
 void Console::document(const base::Json& doc) {
+  if (documentsHidden_) return;
   auto text = jsonl_ ? base::encodeJson(doc) : base::encodeJsonIndent(doc);
   std::lock_guard lock(mu_);
   if (!text.ok()) {
@@ -36,25 +53,17 @@ void Console::document(const base::Json& doc) {
     writeAll(errFd_, "vexlin-host: cannot encode output: " + text.error().text() + "\n");
     return;
   }
-  // A terminal may show both streams: keep the progress line out of the way.
-  bool redraw = progressShown_;
-  clearProgressLocked();
-  writeAll(outFd_, *text + "\n");
-  if (redraw) {
-    writeAll(errFd_, lastProgress_);
-    progressShown_ = true;
-  }
+  writeBesideProgressLocked(outFd_, *text + "\n");
+}
+
+void Console::text(std::string_view text) {
+  std::lock_guard lock(mu_);
+  writeBesideProgressLocked(outFd_, text);
 }
 
 void Console::line(std::string_view text) {
   std::lock_guard lock(mu_);
-  bool redraw = progressShown_;
-  clearProgressLocked();
-  writeAll(errFd_, "vexlin-host: " + std::string(text) + "\n");
-  if (redraw) {
-    writeAll(errFd_, lastProgress_);
-    progressShown_ = true;
-  }
+  writeBesideProgressLocked(errFd_, "vexlin-host: " + std::string(text) + "\n");
 }
 
 void Console::progress(std::string_view text) {

@@ -5,6 +5,7 @@
 // never interleave.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,8 +22,12 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // One JSON document on standard output.
+  // One JSON document on standard output (unless documents are hidden).
   void document(const base::Json& doc);
+  // With the readable and SARIF forms, standard output holds those alone.
+  void hideDocuments() { documentsHidden_ = true; }
+  // Text as it is on standard output.
+  void text(std::string_view text);
   // One line on standard error, after the "vexlin-host: " prefix.
   void line(std::string_view text);
   // The current progress: redrawn in place on a terminal; otherwise written
@@ -32,15 +37,20 @@ class Console {
   void endProgress();
 
   bool terminal() const { return terminal_; }
+  // Whether standard output is a terminal.
+  bool outputTerminal() const { return outputTerminal_; }
 
  private:
   void clearProgressLocked();
+  void writeBesideProgressLocked(int fd, std::string_view text);
   void writeAll(int fd, std::string_view text);
 
   const bool jsonl_;
   const int outFd_;
   const int errFd_;
   const bool terminal_;
+  const bool outputTerminal_;
+  std::atomic<bool> documentsHidden_{false};
   std::mutex mu_;
   bool progressShown_ = false;  // a terminal progress line is on screen
   std::string lastProgress_;

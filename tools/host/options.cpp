@@ -31,11 +31,18 @@ Standard output carries only JSON documents (indented, or one per line with
   {"job": {...}}                          the final snapshot of a followed job (--follow)
   {"perception": {...}}                   a perception ("target_chain_id" too when routed)
   {"exit": {"code": N}}                   how the plug-in ended ("signal" instead when killed)
+With --format text, standard output holds readable text instead: each
+finding of a diagnostics run or quality scan as "path:line:col: severity:
+message [source code]", marked new when this run saw it first, a summary line,
+a failed job's error and the last lines of its log, and other results as
+their text. With --format sarif it holds one SARIF 2.1.0 log of all findings,
+written at the end. Colour only on a terminal and never with NO_COLOR set.
 Diagnostics, progress and --verbose traces go to standard error, each line
 starting with "vexlin-host: ".
 
 Exit status: 0 all went well; 1 a tool call failed, a hook failed, a call
-timed out (a CANCEL was sent) or a followed job did not succeed; 2 bad
+timed out (a CANCEL was sent), a followed job did not succeed, or --fail-on
+found what it names (or no finished run to judge); 2 bad
 options; 3 the plug-in could not start, broke the protocol, died, exited
 non-zero or had to be killed; 130 interrupted.
 
@@ -160,6 +167,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   HostOptions opts;
   std::string settingsText;
   std::string answersPath;
+  std::string formatText = "json";
+  std::string failOnText;
   std::string configText;
   std::vector<std::string> calls;
   std::vector<std::string> hooks;
@@ -197,6 +206,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("--exit-timeout", exitTimeoutText, "How long the plug-in may take to exit (default 10s)")
       ->type_name("DURATION");
   app.add_flag("--jsonl", opts.jsonl, "Write each document on one line (JSON Lines)");
+  app.add_option("--format", formatText,
+                 "json (default): documents; text: findings as path:line:col: severity: message lines with a "
+                 "summary, other results as their text; sarif: one SARIF 2.1.0 log of the findings at the end")
+      ->type_name("FORMAT");
+  app.add_option("--fail-on", failOnText,
+                 "Exit 1 when the diagnostics runs or quality scans have: new (new findings), error (error "
+                 "findings), any (any finding) or gate (a failed quality gate)")
+      ->type_name("WHAT");
   app.add_option("--answers", answersPath,
                  "JSON file of answers to the host services the plug-in calls: method to "
                  "{\"result\": ...} or {\"error\": {\"code\": ..., \"message\": ...}} (a list: in turn), "
@@ -251,6 +268,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     auto parsed = parseObjectOption("--settings", settingsText);
     if (!parsed.ok()) return fail(parsed.error().text());
     opts.settings = std::move(*parsed);
+  }
+  if (formatText == "json") {
+    opts.format = HostOptions::Format::json;
+  } else if (formatText == "text") {
+    opts.format = HostOptions::Format::text;
+  } else if (formatText == "sarif") {
+    opts.format = HostOptions::Format::sarif;
+  } else {
+    return fail(fmt::format("--format: \"{}\" is not json, text or sarif", formatText));
+  }
+  if (!failOnText.empty()) {
+    auto mode = parseFailOn(failOnText);
+    if (!mode) return fail(fmt::format("--fail-on: \"{}\" is not new, error, any or gate", failOnText));
+    opts.failOn = *mode;
   }
   if (!answersPath.empty()) {
     auto answers = CannedAnswers::fromFile(answersPath);

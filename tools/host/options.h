@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "host/canned_answers.h"
+#include "host/findings_report.h"
 
 namespace host {
 
@@ -45,6 +46,13 @@ struct HostOptions {
 
   // Answers to the host services the plug-in calls (--answers FILE).
   std::shared_ptr<CannedAnswers> answers;
+
+  // How results are shown: JSON documents (the default), readable text, or
+  // one SARIF log of the findings at the end.
+  enum class Format { json, text, sarif };
+  Format format = Format::json;
+  // What makes the run exit 1 beyond failed calls (--fail-on).
+  FailOn failOn = FailOn::none;
 
   bool jsonl = false;
   bool verbose = false;

@@ -4,11 +4,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "base/time.h"
 #include "host/child_process.h"
 #include "host/exit_codes.h"
+#include "host/findings_report.h"
+#include "host/findings_sarif.h"
+#include "host/findings_text.h"
 #include "host/host_session.h"
 #include "host/job_follower.h"
 #include "host/pipe_stream.h"
@@ -31,6 +35,32 @@ base::Json namesOf(const base::Json& defs, std::string_view key) {
   return out;
 }
 
+// NO_COLOR set to anything but empty text turns colour off.
+bool noColour() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
+// A result without findings, as text: the tool's own output.
+std::string resultText(const base::Json& toolResult) {
+  std::string text = jsonText(toolResult, "output");
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
+// A job that holds no findings, as text: its state, and for a failed job
+// its error and the last lines of its log.
+std::string jobStatusText(const base::Json& snapshot) {
+  JobView job = viewJob(snapshot);
+  const std::string error = jsonText(snapshot, "error");
+  std::string text = fmt::format("job {} ({}) {}{}\n", job.id, job.kind, job.status, error.empty() ? "" : ": " + error);
+  if (job.final && job.status != "succeeded") {
+    const std::string log = jsonText(snapshot, "log");
+    if (!log.empty()) text += "last lines of its log:\n" + logTail(log, failedLogLines);
+  }
+  return text;
+}
+
 class HostRun {
  public:
   HostRun(const HostOptions& options, Console& console, base::ContextPtr soft, base::ContextPtr hard)
@@ -48,8 +78,10 @@ class HostRun {
     session_->setCannedAnswers(o_.answers);
     session_->start();
 
+    if (o_.format != HostOptions::Format::json) console_.hideDocuments();
     if (handshake() && load()) {
       runActions();
+      reportFindings();
       unload();
     }
     finish();
@@ -147,10 +179,54 @@ class HostRun {
       console_.line(fmt::format("tool {} failed: {}", action.name, toolErrorText(out.result)));
       return false;
     }
-    if (!o_.follow) return true;
     auto snapshot = findJobSnapshot(out.result);
-    if (!snapshot || viewJob(*snapshot).final) return true;
-    return followJob(std::move(*snapshot));
+    if (o_.follow && snapshot && !viewJob(*snapshot).final) return followJob(std::move(*snapshot));
+    present(snapshot ? &*snapshot : nullptr, out.result);
+    return true;
+  }
+
+  // Shows a finished call (or followed job) in the chosen form and keeps
+  // the findings it holds for the SARIF log and --fail-on.
+  void present(const base::Json* snapshot, const base::Json& toolResult) {
+    std::optional<FindingsReport> report = snapshot ? findingsReportOf(*snapshot) : std::nullopt;
+    if (report) {
+      if (o_.format != HostOptions::Format::json) markNew(*report);
+      if (o_.format == HostOptions::Format::text) console_.text(findingsText(*report, colour_));
+      reports_.push_back(std::move(*report));
+      return;
+    }
+    if (o_.format != HostOptions::Format::text) return;
+    console_.text(snapshot ? jobStatusText(*snapshot) : resultText(toolResult));
+  }
+
+  // Which findings this run saw first, from the history's open rows.
+  void markNew(FindingsReport& report) {
+    if (report.diagnostics().empty()) return;
+    CallOutcome out = executeTool(*session_, soft_, "inspect_workspace", {{"section", "diagnostics"}},
+                                  o_.callTimeout);
+    if (out.error || !toolSucceeded(out.result)) {
+      console_.line(fmt::format("cannot tell which findings are new: {}",
+                                out.error ? out.error.text() : toolErrorText(out.result)));
+      return;
+    }
+    markNewFindings(report, jsonMember(jsonMember(out.result, "data"), "diagnostics"));
+  }
+
+  // The SARIF log at the end, and the --fail-on verdict.
+  void reportFindings() {
+    if (o_.format == HostOptions::Format::sarif) {
+      auto text = base::encodeJsonIndent(sarifLog(reports_));
+      if (text.ok()) {
+        console_.text(*text + "\n");
+      } else {
+        console_.line("cannot encode the SARIF log: " + text.error().text());
+        raise(exitcodes::actionFailed);
+      }
+    }
+    if (std::string why = failOnVerdict(o_.failOn, reports_); !why.empty()) {
+      console_.line(why);
+      raise(exitcodes::actionFailed);
+    }
   }
 
   bool followJob(base::Json snapshot) {
@@ -164,6 +240,7 @@ class HostRun {
       console_.line(fmt::format("job {}: {}", id, followed.error.text()));
       return false;
     }
+    present(&followed.value, base::Json());
     JobView view = viewJob(followed.value);
     if (view.status == "succeeded") return true;
     std::string reason = followed.value.is_object() ? followed.value.value("error", std::string()) : std::string();
@@ -183,6 +260,10 @@ class HostRun {
     }
     doc["result"] = out.result;
     console_.document(doc);
+    if (o_.format == HostOptions::Format::text) {
+      auto decision = base::encodeJson(out.result);
+      console_.text(fmt::format("hook {}: {}\n", action.name, decision.ok() ? *decision : "?"));
+    }
     return true;
   }
 
@@ -237,6 +318,8 @@ class HostRun {
   base::ContextPtr hard_;
   std::unique_ptr<ChildProcess> child_;
   std::unique_ptr<HostSession> session_;
+  const bool colour_ = console_.outputTerminal() && !noColour();
+  std::vector<FindingsReport> reports_;  // finished diagnostics runs and quality scans, in order
   int code_ = exitcodes::ok;
   bool exitReported_ = false;
   bool busClosed_ = false;  // a call found the bus closed
