@@ -1,15 +1,20 @@
 // Child start-up shared by the command runner and the host program:
-// posix_spawn, or fork and exec when the child must die with its parent.
+// posix_spawn, or our own clone and exec when the child must die with its
+// parent.
 #include "base/process_spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 extern char** environ;
 
@@ -36,73 +41,113 @@ std::vector<char*> nullTerminated(const std::vector<std::string>& items) {
   return out;
 }
 
-[[noreturn]] void reportAndExit(int report, int err) {
-  (void)!::write(report, &err, sizeof err);
-  ::_exit(127);
+// What the child reads and reports while it shares our memory: plain
+// values only, prepared before the clone.
+struct childStart {
+  const char* path;
+  const char* dir;  // null: ours
+  char* const* argv;
+  char* const* envp;
+  int stdinFd;  // -1: /dev/null
+  int stdoutFd;
+  int stderrFd;
+  int parentDeathSignal;
+  pid_t parent;
+  int err;  // why the program could not be run; 0 when it runs
+};
+
+// The kernel's own sigaction layout (the C library's differs).
+struct kernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+// The child's code runs on a stack of its own in our memory while the thread
+// that started it waits, so it uses nothing but system calls: no C library
+// function that keeps state, and nothing a sanitizer would record (its
+// records are ours).
+#define DEVTOOLS_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
+
+// `fd` as descriptor `target`, inherited across exec.
+DEVTOOLS_CHILD_CODE long childDup(int fd, int target) {
+  return fd == target ? ::syscall(SYS_fcntl, fd, F_SETFD, 0) : ::syscall(SYS_dup3, fd, target, 0);
 }
 
-// `fd` as the child's descriptor `target`, inherited across exec.
-int dupTo(int fd, int target) {
-  if (fd == target) return ::fcntl(fd, F_SETFD, 0);
-  return ::dup2(fd, target) < 0 ? -1 : 0;
-}
-
-// The child between fork and exec. Other threads may have held any lock at
-// the fork, so only async-signal-safe calls on what the parent prepared.
-// A failure's errno goes to `report` (close-on-exec: a successful exec
-// closes it empty).
-[[noreturn]] void becomeProgram(const spawnRequest& request, char* const* argv, char* const* envp, pid_t parent,
-                                int report) {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  // SIGKILL, SIGSTOP and the C library's own signals refuse; they need nothing.
-  for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &byDefault, nullptr);
-  if (::setpgid(0, 0) != 0) reportAndExit(report, errno);
-  if (::prctl(PR_SET_PDEATHSIG, request.parentDeathSignal) != 0) reportAndExit(report, errno);
-  // A parent that died before the signal was armed would never send it.
-  if (::getppid() != parent) ::_exit(127);
-  if (request.stdinFd >= 0) {
-    if (dupTo(request.stdinFd, STDIN_FILENO) != 0) reportAndExit(report, errno);
+// The child between clone and exec; reports a failure in `err` and ends.
+DEVTOOLS_CHILD_CODE int becomeProgram(void* arg) {
+  childStart* start = static_cast<childStart*>(arg);
+  // Every signal at its default, then none blocked (all were blocked while
+  // our handlers could still have run here).
+  kernelSigaction byDefault{};
+  byDefault.handler = SIG_DFL;
+  for (long sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &byDefault, nullptr, sizeof(uint64_t));
+  }
+  if (::syscall(SYS_setpgid, 0, 0) != 0) goto failed;
+  if (start->parentDeathSignal != 0) {
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, start->parentDeathSignal, 0, 0, 0) != 0) goto failed;
+    // A parent that died before the signal was armed would never send it.
+    if (::syscall(SYS_getppid) != start->parent) ::syscall(SYS_exit, 127);
+  }
+  if (start->stdinFd >= 0) {
+    if (childDup(start->stdinFd, STDIN_FILENO) < 0) goto failed;
   } else {
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null < 0 || dupTo(null, STDIN_FILENO) != 0) reportAndExit(report, errno);
-    if (null != STDIN_FILENO) ::close(null);
+    const long null = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
+    if (null < 0 || childDup(static_cast<int>(null), STDIN_FILENO) < 0) goto failed;
+    if (null != STDIN_FILENO) ::syscall(SYS_close, null);
   }
-  if (request.stdoutFd >= 0 && dupTo(request.stdoutFd, STDOUT_FILENO) != 0) reportAndExit(report, errno);
-  if (request.stderrFd >= 0 && dupTo(request.stderrFd, STDERR_FILENO) != 0) reportAndExit(report, errno);
-  if (!request.dir.empty() && ::chdir(request.dir.c_str()) != 0) reportAndExit(report, errno);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(request.path.c_str(), argv, envp);
-  reportAndExit(report, errno);
+  if (start->stdoutFd >= 0 && childDup(start->stdoutFd, STDOUT_FILENO) < 0) goto failed;
+  if (start->stderrFd >= 0 && childDup(start->stderrFd, STDERR_FILENO) < 0) goto failed;
+  if (start->dir != nullptr && ::syscall(SYS_chdir, start->dir) != 0) goto failed;
+  {
+    const uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  }
+  ::syscall(SYS_execve, start->path, start->argv, start->envp);
+failed:
+  start->err = errno;
+  ::syscall(SYS_exit, 127);
+  return 127;
 }
 
-int forkWithParentDeathSignal(const spawnRequest& request, char* const* argv, char* const* envp, pid_t& pid) {
+#undef DEVTOOLS_CHILD_CODE
+
+// posix_spawn's own way, with one more step: clone sharing our memory (no
+// copy of our page tables, which made fork cost tens of milliseconds in a
+// large process), this thread waiting until the child has run exec or
+// ended.
+int cloneWithParentDeathSignal(const spawnRequest& request, char* const* argv, char* const* envp, pid_t& pid) {
   if (request.searchPath) return EINVAL;
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return err;
-  }
-  if (child == 0) becomeProgram(request, argv, envp, parent, report[1]);
-  ::close(report[1]);
-  int err = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &err, sizeof err);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got > 0) {
+  constexpr size_t stackSize = 64 * 1024;
+  void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return errno;
+  childStart start{request.path.c_str(),
+                   request.dir.empty() ? nullptr : request.dir.c_str(),
+                   argv,
+                   envp,
+                   request.stdinFd,
+                   request.stdoutFd,
+                   request.stderrFd,
+                   request.parentDeathSignal,
+                   ::getpid(),
+                   0};
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  const pid_t child = ::clone(becomeProgram, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              &start);
+  const int cloneErr = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::munmap(stack, stackSize);
+  if (child < 0) return cloneErr;
+  if (start.err != 0) {
     // It never ran the program: reap it here, the caller knows no pid.
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return err != 0 ? err : EIO;
+    return start.err;
   }
   pid = child;
   return 0;
@@ -115,7 +160,7 @@ int spawnInOwnGroup(const spawnRequest& request, pid_t& pid) {
   std::vector<char*> envp;
   if (request.env != nullptr) envp = nullTerminated(*request.env);
   char** environment = request.env != nullptr ? envp.data() : environ;
-  if (request.parentDeathSignal != 0) return forkWithParentDeathSignal(request, args.data(), environment, pid);
+  if (request.parentDeathSignal != 0) return cloneWithParentDeathSignal(request, args.data(), environment, pid);
 
   spawnSetup setup;
   int rc = posix_spawn_file_actions_init(&setup.actions);

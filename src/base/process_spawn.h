@@ -4,7 +4,7 @@
 // signal at its default disposition (we ignore SIGPIPE and block the
 // termination signals; it must not), and with the given descriptors as its
 // standard streams. posix_spawn does it, unless the child must also die with
-// its parent: that needs a step between fork and exec.
+// its parent: that needs a step of our own between clone and exec.
 #pragma once
 
 #include <sys/types.h>
