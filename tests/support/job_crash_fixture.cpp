@@ -1,7 +1,7 @@
 // Test fixture (not part of the product): opens the developer store in the
 // directory given as its argument, starts one job that logs and reports
-// progress and then runs a long command (sleep 599.25, which the test finds and ends), prints "ready" once all that is
-// persisted, and waits to be killed.
+// progress, prints "ready" once all that is persisted, then runs a long
+// command (sleep 599.25, which must die with it) and waits to be killed.
 #include <cstdio>
 #include <thread>
 

@@ -1,19 +1,25 @@
 // A process killed with SIGKILL while a job runs loses nothing it had
-// persisted, and the next open of the store marks the job interrupted.
+// persisted, leaves no command of the job running, and the next open of the
+// store marks the job interrupted.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "devtools/core/store.h"
 #include "tools/process_harness.h"
 
 namespace {
 
-// Ends the fixture's long command, which outlives its killed parent.
-void killOrphanedSleep() {
+// The fixture's long command while it runs (a zombie's command line is
+// empty).
+std::vector<pid_t> runningSleeps() {
+  std::vector<pid_t> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string text(256, '\0');
     FILE* f = std::fopen((entry.path() / "cmdline").c_str(), "rb");
@@ -21,8 +27,9 @@ void killOrphanedSleep() {
     text.resize(std::fread(text.data(), 1, text.size(), f));
     std::fclose(f);
     const std::string wanted = std::string("sleep") + '\0' + "599.25" + '\0';
-    if (text == wanted) ::kill(std::stoi(entry.path().filename().string()), SIGKILL);
+    if (text == wanted) found.push_back(std::stoi(entry.path().filename().string()));
   }
+  return found;
 }
 
 TEST(JobCrashTest, KilledProcessLeavesInterruptedJobWithItsLog) {
@@ -32,10 +39,24 @@ TEST(JobCrashTest, KilledProcessLeavesInterruptedJobWithItsLog) {
   {
     testsupport::ProcessHarness fixture({JOB_CRASH_FIXTURE_PATH, dir.string()});
     ASSERT_TRUE(fixture.waitForStdout("ready\n")) << fixture.err();
+    // "ready" comes just before the command starts.
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (runningSleeps().empty() && std::chrono::steady_clock::now() < started) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(runningSleeps().empty());
     fixture.signal(SIGKILL);
     fixture.finish();
   }
-  killOrphanedSleep();
+  // The command dies with the process by its parent-death signal.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!runningSleeps().empty() && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (pid_t left : runningSleeps()) {
+    ADD_FAILURE() << "sleep " << left << " outlived the killed process";
+    ::kill(left, SIGKILL);
+  }
   auto store = devtools::openDeveloperStore(dir.string());
   ASSERT_TRUE(store.ok()) << store.error().text();
   auto rows = (*store)->jobRecords("tests", 0);
