@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the pinned ESLint and TypeScript that the diagnostics tests run
-# as real checkers, and the pinned Prettier that the code action tests run
-# as the JavaScript formatter, into <dir>/node_modules, from the committed
-# lock file.
+# as real checkers, the pinned Prettier that the code action tests run as
+# the JavaScript formatter, and the pinned MCP TypeScript SDK (with Ajv)
+# whose client drives developer-tools-mcp in its end-to-end tests, into
+# <dir>/node_modules, from the committed lock file.
 # Does nothing when that lock file is already installed there.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -88,6 +88,7 @@ base::WithError<base::Json> JobFollower::follow(const base::ContextPtr& ctx, bas
 
   JobView view = viewJob(snapshot);
   console_.progress(renderJobProgress(view, console_.terminal()));
+  if (settings_.onSnapshot) settings_.onSnapshot(snapshot);
   // "wait" answers as soon as the job ends, so it needs no pause between
   // calls; plug-ins without it are polled with "status".
   bool useWait = true;
@@ -114,6 +115,7 @@ base::WithError<base::Json> JobFollower::follow(const base::ContextPtr& ctx, bas
     snapshot = std::move(*next);
     view = viewJob(snapshot);
     console_.progress(renderJobProgress(view, console_.terminal()));
+    if (settings_.onSnapshot) settings_.onSnapshot(snapshot);
     if (!useWait && !view.final) ctx->waitFor(settings_.interval);
   }
   return {snapshot, base::Error()};

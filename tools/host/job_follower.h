@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,8 @@ class JobFollower {
   struct Settings {
     std::chrono::seconds interval{2};         // longest "wait" per call, or pause between "status" calls
     std::chrono::nanoseconds callTimeout{0};  // per "manage_job" call; 0 for none
+    // Shown every snapshot, the first one included, as it is seen.
+    std::function<void(const base::Json& snapshot)> onSnapshot = {};
   };
 
   JobFollower(HostSession& session, Console& console, Settings settings);

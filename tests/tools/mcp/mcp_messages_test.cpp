@@ -1,0 +1,179 @@
+// The protocol's framing: sorting incoming lines, the lines written back,
+// reading lines from a real pipe (oversized ones included) and finding the
+// id of a message too long to keep.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mcp/json_rpc.h"
+#include "mcp/line_reader.h"
+#include "mcp/oversized_message.h"
+
+namespace {
+
+using base::Json;
+using Kind = mcp::IncomingMessage::Kind;
+
+TEST(McpMessagesTest, IncomingLinesAreSorted) {
+  struct Case {
+    std::string line;
+    Kind kind;
+    Json id;
+    std::string method;
+    int code;  // for invalid lines
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", Kind::request, 1, "ping", 0},
+      {R"({"jsonrpc":"2.0","id":"a-1","method":"tools/list","params":{}})", Kind::request, "a-1", "tools/list", 0},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", Kind::notification, nullptr,
+       "notifications/initialized", 0},
+      {R"({"jsonrpc":"2.0","id":7,"result":{}})", Kind::response, 7, "", 0},
+      {R"({"jsonrpc":"2.0","id":7,"error":{"code":1,"message":"x"}})", Kind::response, 7, "", 0},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping")", Kind::invalid, nullptr, "", mcp::rpcerrors::parseError},
+      {"not json", Kind::invalid, nullptr, "", mcp::rpcerrors::parseError},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", Kind::invalid, nullptr, "", mcp::rpcerrors::invalidRequest},
+      {R"("ping")", Kind::invalid, nullptr, "", mcp::rpcerrors::invalidRequest},
+      {R"({"jsonrpc":"1.0","id":3,"method":"ping"})", Kind::invalid, 3, "", mcp::rpcerrors::invalidRequest},
+      {R"({"id":3,"method":"ping"})", Kind::invalid, 3, "", mcp::rpcerrors::invalidRequest},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", Kind::invalid, nullptr, "", mcp::rpcerrors::invalidRequest},
+      {R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})", Kind::invalid, nullptr, "",
+       mcp::rpcerrors::invalidRequest},
+      {R"({"jsonrpc":"2.0","id":4,"method":12})", Kind::invalid, 4, "", mcp::rpcerrors::invalidRequest},
+      {R"({"jsonrpc":"2.0","id":5})", Kind::invalid, 5, "", mcp::rpcerrors::invalidRequest},
+      {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":[1,2]})", Kind::invalid, 6, "",
+       mcp::rpcerrors::invalidParams},
+      {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":"x"})", Kind::invalid, 6, "",
+       mcp::rpcerrors::invalidParams},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const mcp::IncomingMessage m = mcp::classifyMessage(c.line);
+    EXPECT_EQ(m.kind, c.kind);
+    EXPECT_EQ(m.id, c.id);
+    if (c.kind == Kind::invalid) {
+      EXPECT_EQ(m.error.code, c.code);
+      EXPECT_FALSE(m.error.message.empty());
+    } else {
+      EXPECT_EQ(m.method, c.method);
+    }
+  }
+  EXPECT_EQ(mcp::classifyMessage(R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"a":[1]}})").params,
+            Json::parse(R"({"a":[1]})"));
+  EXPECT_TRUE(mcp::classifyMessage(R"({"jsonrpc":"2.0","id":1,"method":"x","params":null})").params.is_null());
+}
+
+TEST(McpMessagesTest, WrittenLinesAreSingleLineJsonRpc) {
+  const std::string result = mcp::resultLine("id-1", Json::parse(R"({"text":"two\nlines"})"));
+  const std::string error = mcp::errorLine(nullptr, mcp::rpcerrors::methodNotFound, "Method not found: x");
+  const std::string note = mcp::notificationLine("notifications/progress", Json::parse(R"({"progress":1})"));
+  for (const std::string& line : {result, error, note}) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  EXPECT_EQ(Json::parse(result), Json::parse(R"({"jsonrpc":"2.0","id":"id-1","result":{"text":"two\nlines"}})"));
+  EXPECT_EQ(Json::parse(error),
+            Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Method not found: x"}})"));
+  EXPECT_EQ(Json::parse(note),
+            Json::parse(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progress":1}})"));
+  // Ids keep their type as map keys.
+  EXPECT_NE(mcp::idKey(7), mcp::idKey("7"));
+}
+
+// Writes `input` into a pipe from another thread and reads every line.
+std::vector<mcp::InputLine> readAll(const std::string& input, size_t maxLine) {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    size_t off = 0;
+    while (off < input.size()) {
+      ssize_t put = ::write(fds[1], input.data() + off, std::min<size_t>(input.size() - off, 100000));
+      if (put <= 0) break;
+      off += static_cast<size_t>(put);
+    }
+    ::close(fds[1]);
+  });
+  mcp::LineReader reader(fds[0], maxLine);
+  std::vector<mcp::InputLine> lines;
+  mcp::InputLine line;
+  while (reader.next(line) == mcp::LineReader::Status::line) lines.push_back(line);
+  writer.join();
+  ::close(fds[0]);
+  return lines;
+}
+
+TEST(McpMessagesTest, LinesComeWholeAndOversizedOnesKeepOnlyTheirEdges) {
+  const std::string big = R"({"method":"tools/call","params":{"x":")" + std::string(300000, 'a') + R"("},"id":9})";
+  const std::string input = "one\r\n\n   \ntwo\n" + big + "\nthree\nlast-without-newline";
+  auto lines = readAll(input, 100000);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].text, "one");
+  EXPECT_EQ(lines[1].text, "two");
+  EXPECT_TRUE(lines[2].oversized);
+  EXPECT_EQ(lines[2].bytes, big.size());
+  EXPECT_EQ(lines[2].text, big.substr(0, mcp::LineReader::keptEdgeBytes));
+  EXPECT_EQ(lines[2].tail, big.substr(big.size() - mcp::LineReader::keptEdgeBytes));
+  EXPECT_EQ(lines[3].text, "three");
+  EXPECT_FALSE(lines[3].oversized);
+  EXPECT_EQ(lines[4].text, "last-without-newline");
+
+  // At the limit a line is still whole.
+  auto exact = readAll(std::string(1000, 'b') + "\n", 1000);
+  ASSERT_EQ(exact.size(), 1u);
+  EXPECT_FALSE(exact[0].oversized);
+  auto overEnd = readAll(std::string(1001, 'b'), 1000);
+  ASSERT_EQ(overEnd.size(), 1u);
+  EXPECT_TRUE(overEnd[0].oversized);
+  EXPECT_EQ(overEnd[0].bytes, 1001u);
+}
+
+TEST(McpMessagesTest, InterruptEndsABlockedRead) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  mcp::LineReader reader(fds[0], 1000);
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reader.interrupt();
+  });
+  mcp::InputLine line;
+  EXPECT_EQ(reader.next(line), mcp::LineReader::Status::interrupted);
+  interrupter.join();
+  // Lines that arrive afterwards are not read any more.
+  ASSERT_EQ(::write(fds[1], "x\n", 2), 2);
+  EXPECT_EQ(reader.next(line), mcp::LineReader::Status::interrupted);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(McpMessagesTest, AnOversizedMessageStillShowsItsIdAtEitherEnd) {
+  const std::string filler(2000, 'x');
+  struct Case {
+    std::string name;
+    std::string message;
+    std::optional<Json> id;
+    std::optional<std::string> method;
+  } cases[] = {
+      {"id last, as the TypeScript client writes",
+       R"({"method":"tools/call","params":{"name":"run_utility","arguments":{"id":"inner","input":")" + filler +
+           R"("}},"jsonrpc":"2.0","id":42})",
+       Json(42), "tools/call"},
+      {"id first", R"({"jsonrpc":"2.0","id":"req-7","method":"tools/call","params":{"x":")" + filler + R"("}})",
+       Json("req-7"), "tools/call"},
+      {"quotes and backslashes inside strings",
+       R"({"method":"m","params":{"a":"\"}\\","b":[")" + filler + R"(\"",{"k":"]\\\""}]} , "id" : "q\"1" })",
+       Json("q\"1"), "m"},
+      {"a notification", R"({"jsonrpc":"2.0","method":"notifications/x","params":{"v":")" + filler + R"("}})",
+       std::nullopt, "notifications/x"},
+      {"no JSON at all", filler, std::nullopt, std::nullopt},
+      {"a nested id only", R"({"params":{"id":5,"v":")" + filler + R"("}})", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Only the edges are kept, as the reader keeps them.
+    const mcp::OversizedMessage seen = mcp::inspectOversized(c.message.substr(0, 500),
+                                                             c.message.substr(c.message.size() - 500));
+    EXPECT_EQ(seen.id, c.id);
+    EXPECT_EQ(seen.method, c.method);
+  }
+}
+
+}  // namespace

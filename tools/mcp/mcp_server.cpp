@@ -1,0 +1,288 @@
+// MCP requests and notifications, and the tool calls they start.
+#include "mcp/mcp_server.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "host/job_follower.h"
+#include "mcp/json_members.h"
+#include "mcp/notifications.h"
+#include "mcp/oversized_message.h"
+#include "mcp/tool_result.h"
+
+namespace mcp {
+namespace {
+
+constexpr std::string_view serverName = "developer-tools-mcp";
+// The least time between a call's last progress notification and its answer.
+constexpr std::chrono::milliseconds progressSettle{100};
+constexpr std::string_view instructions =
+    "Developer tools for one local project, the workspace (the server's --workspace, or the folder that "
+    "open_workspace opens). Start with devtools_info; inspect_workspace and list_tasks show what was detected; "
+    "run_diagnostics, run_tests and run_task run the project's own checkers, tests and tasks; long work runs as "
+    "background jobs that manage_job lists, waits for, tails and cancels.";
+
+}  // namespace
+
+McpServer::McpServer(ServerSettings settings, std::vector<base::Json> tools, ToolBackend& backend, LineSink out)
+    : settings_(std::move(settings)),
+      tools_(std::move(tools)),
+      backend_(backend),
+      out_(std::move(out)),
+      log_(base::processLogger().with("component", "mcp")),
+      root_(base::withCancel(base::background())),
+      minSeverity_(logSeverity("info")) {
+  for (const base::Json& tool : tools_) toolNames_.insert(textMember(tool, "name"));
+}
+
+McpServer::~McpServer() { finishCalls("the server is shutting down"); }
+
+void McpServer::handle(const InputLine& line) {
+  if (line.oversized) {
+    handleOversized(line);
+    return;
+  }
+  IncomingMessage msg = classifyMessage(line.text);
+  switch (msg.kind) {
+    case IncomingMessage::Kind::invalid:
+      log_.debug("mcp.invalid_message", {{"err", msg.error.message}});
+      send(errorLine(msg.id, msg.error.code, msg.error.message));
+      return;
+    case IncomingMessage::Kind::response:
+      // We send the client no requests, so there is nothing to match.
+      log_.debug("mcp.unexpected_response", {{"id", idKey(msg.id)}});
+      return;
+    case IncomingMessage::Kind::notification:
+      handleNotification(msg);
+      return;
+    case IncomingMessage::Kind::request:
+      handleRequest(msg);
+      return;
+  }
+}
+
+void McpServer::handleOversized(const InputLine& line) {
+  const OversizedMessage seen = inspectOversized(line.text, line.tail);
+  log_.warn("mcp.message_too_large", {{"bytes", std::to_string(line.bytes)},
+                                      {"method", seen.method.value_or("")},
+                                      {"id", seen.id ? idKey(*seen.id) : std::string("none")}});
+  // A notification has no answer; anything else gets one, with its id when
+  // it could be found.
+  if (seen.method && !seen.id) return;
+  send(errorLine(seen.id.value_or(nullptr), rpcerrors::invalidRequest,
+                 fmt::format("Invalid Request: the message is {} bytes long; at most {} bytes are accepted",
+                             line.bytes, settings_.maxLineBytes)));
+}
+
+void McpServer::handleRequest(const IncomingMessage& msg) {
+  const std::string& method = msg.method;
+  if (method == "initialize") return initialize(msg);
+  if (method == "ping") return send(resultLine(msg.id, base::Json::object()));
+  if (!initialized_.load()) {
+    return send(errorLine(msg.id, rpcerrors::serverNotInitialized,
+                          fmt::format("Server not initialized: send initialize before {}", method)));
+  }
+  if (method == "tools/list") {
+    if (const base::Json& cursor = member(msg.params, "cursor"); !cursor.is_null()) {
+      // Every tool fits on the first page, so no cursor was ever handed out.
+      return send(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: unknown cursor"));
+    }
+    return send(resultLine(msg.id, base::Json::object({{"tools", tools_}})));
+  }
+  if (method == "tools/call") return startCall(msg);
+  if (method == "logging/setLevel") return setLevel(msg);
+  send(errorLine(msg.id, rpcerrors::methodNotFound, fmt::format("Method not found: {}", method)));
+}
+
+void McpServer::handleNotification(const IncomingMessage& msg) {
+  if (msg.method == "notifications/cancelled") {
+    const base::Json& requestID = member(msg.params, "requestId");
+    if (!requestID.is_string() && !requestID.is_number()) return;
+    std::shared_ptr<Call> call;
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = calls_.find(idKey(requestID)); it != calls_.end()) {
+        call = it->second;
+        call->cancelledByClient = true;
+      }
+    }
+    const base::Json& reason = member(msg.params, "reason");
+    log_.debug("mcp.cancelled", {{"id", idKey(requestID)},
+                                 {"reason", reason.is_string() ? reason.get<std::string>() : std::string()},
+                                 {"found", call ? "true" : "false"}});
+    // Cancelling the context sends CANCEL for the plug-in call in flight.
+    if (call) call->ctx.cancel();
+    return;
+  }
+  // "notifications/initialized" needs no action: requests are served as
+  // soon as initialize has been answered. Unknown notifications are
+  // ignored, as the protocol asks.
+  if (msg.method != "notifications/initialized") log_.debug("mcp.ignored_notification", {{"method", msg.method}});
+}
+
+void McpServer::initialize(const IncomingMessage& msg) {
+  if (initialized_.load()) {
+    return send(errorLine(msg.id, rpcerrors::invalidRequest, "Invalid Request: the session is already initialized"));
+  }
+  const base::Json& asked = member(msg.params, "protocolVersion");
+  if (!asked.is_string()) {
+    return send(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: \"protocolVersion\" must be a string"));
+  }
+  std::string version(protocolVersions[0]);
+  for (std::string_view known : protocolVersions) {
+    if (asked == known) version = std::string(known);
+  }
+  base::Json result = base::Json::object(
+      {{"protocolVersion", version},
+       {"capabilities",
+        base::Json::object({{"tools", base::Json::object({{"listChanged", false}})}, {"logging", base::Json::object()}})},
+       {"serverInfo", base::Json::object({{"name", std::string(serverName)},
+                                          {"title", "Vexlin developer tools"},
+                                          {"version", settings_.version}})},
+       {"instructions", std::string(instructions)}});
+  send(resultLine(msg.id, result));
+  initialized_.store(true);
+  const base::Json& client = member(msg.params, "clientInfo");
+  log_.info("mcp.initialized", {{"protocol", version},
+                                {"client", textMember(client, "name")}});
+}
+
+void McpServer::setLevel(const IncomingMessage& msg) {
+  const base::Json& level = member(msg.params, "level");
+  const int severity = level.is_string() ? logSeverity(level.get<std::string>()) : -1;
+  if (severity < 0) {
+    return send(errorLine(msg.id, rpcerrors::invalidParams,
+                          "Invalid params: \"level\" must be one of debug, info, notice, warning, error, critical, "
+                          "alert, emergency"));
+  }
+  minSeverity_.store(severity);
+  send(resultLine(msg.id, base::Json::object()));
+}
+
+void McpServer::notifyPerception(const base::Json& params) {
+  if (!initialized_.load()) {
+    log_.debug("mcp.perception_before_initialize");
+    return;
+  }
+  LogNotice notice = perceptionNotice(params);
+  if (logSeverity(notice.level) < minSeverity_.load()) return;
+  send(notificationLine("notifications/message",
+                        base::Json::object({{"level", notice.level},
+                                            {"logger", "developer-tools"},
+                                            {"data", std::move(notice.data)}})));
+}
+
+void McpServer::startCall(const IncomingMessage& msg) {
+  const base::Json& name = member(msg.params, "name");
+  if (!name.is_string()) {
+    return send(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: \"name\" must be a tool name"));
+  }
+  const base::Json& given = member(msg.params, "arguments");
+  if (!given.is_null() && !given.is_object()) {
+    return send(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: \"arguments\" must be an object"));
+  }
+  const std::string tool = name.get<std::string>();
+  if (!toolNames_.contains(tool)) {
+    return send(errorLine(msg.id, rpcerrors::invalidParams, fmt::format("Unknown tool: {}", tool)));
+  }
+  base::Json token = member(member(msg.params, "_meta"), "progressToken");
+  if (!token.is_string() && !token.is_number()) token = nullptr;
+
+  const std::string key = idKey(msg.id);
+  auto call = std::make_shared<Call>();
+  {
+    std::lock_guard lock(mu_);
+    if (calls_.contains(key)) {
+      return send(errorLine(msg.id, rpcerrors::invalidRequest,
+                            fmt::format("Invalid Request: request id {} is already in use", key)));
+    }
+    call->ctx = base::withCancel(root_.ctx);
+    calls_.emplace(key, call);
+  }
+  tasks_.spawn([this, call, key, id = msg.id, tool, args = given.is_null() ? base::Json::object() : given,
+                token = std::move(token)] { runCall(call, key, id, tool, args, token); });
+}
+
+void McpServer::runCall(const std::shared_ptr<Call>& call, const std::string& key, const base::Json& id,
+                        const std::string& name, const base::Json& args, const base::Json& progressToken) {
+  host::CallOutcome out = backend_.executeTool(call->ctx.ctx, name, args);
+  base::Result<base::Json> result = base::Error::make("no result");
+  if (out.error) {
+    result = out.error;
+  } else if (auto snapshot = host::findJobSnapshot(out.result);
+             !progressToken.is_null() && host::toolSucceeded(out.result) && snapshot &&
+             !host::viewJob(*snapshot).final) {
+    result = followForCall(call, *snapshot, progressToken);
+  } else {
+    result = callToolResult(out.result, settings_.maxOutputBytes);
+  }
+  if (!release(key, call)) return;
+  if (result.ok()) {
+    send(resultLine(id, *result));
+  } else {
+    send(errorLine(id, rpcerrors::internalError, failureText(result.error())));
+  }
+}
+
+base::Result<base::Json> McpServer::followForCall(const std::shared_ptr<Call>& call, const base::Json& snapshot,
+                                                  const base::Json& progressToken) {
+  const std::string jobID = host::viewJob(snapshot).id;
+  JobProgress progress(progressToken);
+  std::optional<base::Clock::time_point> lastProgress;
+  auto followed = backend_.followJob(call->ctx.ctx, snapshot, [&](const base::Json& seen) {
+    // Once the call is cancelled, nothing more goes out for its token.
+    if (call->ctx.ctx->done()) return;
+    if (auto params = progress.next(seen)) {
+      send(notificationLine("notifications/progress", *params));
+      lastProgress = base::Clock::now();
+    }
+  });
+  // Clients may handle notifications a moment later than answers (the
+  // TypeScript SDK does); a last progress read together with the answer
+  // would then arrive for a request already finished.
+  if (lastProgress) call->ctx.ctx->waitUntil(*lastProgress + progressSettle);
+  if (!followed.error) return callToolResult(followedJobResult(followed.value), settings_.maxOutputBytes);
+  bool byClient = false;
+  {
+    std::lock_guard lock(mu_);
+    byClient = call->cancelledByClient;
+  }
+  // The client gave up on the job it was following; a shutdown leaves it
+  // to the plug-in's unload.
+  if (byClient) backend_.cancelJob(jobID);
+  return base::wrap(followed.error, fmt::format("following job {}", jobID));
+}
+
+std::string McpServer::failureText(const base::Error& err) {
+  base::Error gone = backend_.gone();
+  if (gone || err.is(base::ErrorKind::connectionClosed)) {
+    return fmt::format("developer-tools ended before answering: {}", gone ? gone.text() : err.text());
+  }
+  if (err.is(base::ErrorKind::canceled)) {
+    std::lock_guard lock(mu_);
+    if (!shutdownReason_.empty()) return fmt::format("cancelled: {}", shutdownReason_);
+  }
+  return err.text();
+}
+
+bool McpServer::release(const std::string& key, const std::shared_ptr<Call>& call) {
+  std::lock_guard lock(mu_);
+  calls_.erase(key);
+  return !call->cancelledByClient;
+}
+
+void McpServer::finishCalls(std::string_view reason) {
+  std::vector<std::shared_ptr<Call>> running;
+  {
+    std::lock_guard lock(mu_);
+    if (shutdownReason_.empty()) shutdownReason_ = std::string(reason);
+    for (auto& [key, call] : calls_) running.push_back(call);
+  }
+  for (auto& call : running) call->ctx.cancel();
+  tasks_.wait();
+}
+
+}  // namespace mcp

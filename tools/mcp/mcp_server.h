@@ -1,0 +1,110 @@
+// The Model Context Protocol side of the bridge: the session's lifecycle
+// (initialize with version negotiation, initialized, ping), tools/list,
+// tools/call through the plug-in, cancellation, logging/setLevel, and the
+// notifications the plug-in's own work produces (log messages, progress).
+//
+// Threading: handle() runs on the one thread that reads the input; each
+// tools/call runs on a task of its own, so a cancellation can arrive while
+// it waits; notifyPerception() may be called from any thread. `mu_` guards
+// the calls in flight and the shutdown reason only; it is never held while
+// calling the plug-in or writing.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/context.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/task_group.h"
+#include "mcp/json_rpc.h"
+#include "mcp/line_reader.h"
+#include "mcp/tool_backend.h"
+
+namespace mcp {
+
+// Newest first; the first is offered when a client asks for one we lack.
+inline constexpr std::string_view protocolVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
+
+struct ServerSettings {
+  std::string version;                 // serverInfo.version
+  size_t maxOutputBytes = 64 * 1024;   // budget of a result's text
+  size_t maxLineBytes = 16 * 1024 * 1024;  // what the input reader calls oversized (for its answer)
+};
+
+// Receives each outgoing line (without its line feed); must be safe to call
+// from several threads and write each line whole.
+using LineSink = std::function<void(const std::string& line)>;
+
+class McpServer {
+ public:
+  // `tools`: the MCP tool records, in the order tools/list gives them.
+  McpServer(ServerSettings settings, std::vector<base::Json> tools, ToolBackend& backend, LineSink out);
+  // Finishes the calls in flight first.
+  ~McpServer();
+  McpServer(const McpServer&) = delete;
+  McpServer& operator=(const McpServer&) = delete;
+
+  // One line from the client.
+  void handle(const InputLine& line);
+
+  // A perception from the plug-in, sent as a log message once the session
+  // is initialized and its level passes the client's.
+  void notifyPerception(const base::Json& params);
+
+  // Ends every call in flight (each is answered with an error naming
+  // `reason`; a job being followed is left running) and waits for them.
+  void finishCalls(std::string_view reason);
+
+ private:
+  struct Call {
+    base::CancelableContext ctx;
+    bool cancelledByClient = false;  // under mu_
+  };
+
+  void handleRequest(const IncomingMessage& msg);
+  void handleNotification(const IncomingMessage& msg);
+  void handleOversized(const InputLine& line);
+  void initialize(const IncomingMessage& msg);
+  void setLevel(const IncomingMessage& msg);
+  void startCall(const IncomingMessage& msg);
+  void runCall(const std::shared_ptr<Call>& call, const std::string& key, const base::Json& id,
+               const std::string& name, const base::Json& args, const base::Json& progressToken);
+  // Follows the job a call started, sending progress; the call's result.
+  base::Result<base::Json> followForCall(const std::shared_ptr<Call>& call, const base::Json& snapshot,
+                                         const base::Json& progressToken);
+  // The text of an error answer for a call whose plug-in call failed.
+  std::string failureText(const base::Error& err);
+  // Forgets the call; false when the client cancelled it (no answer then).
+  bool release(const std::string& key, const std::shared_ptr<Call>& call);
+
+  void send(const std::string& line) { out_(line); }
+
+  const ServerSettings settings_;
+  const std::vector<base::Json> tools_;
+  std::unordered_set<std::string> toolNames_;
+  ToolBackend& backend_;
+  LineSink out_;
+  base::Logger log_;
+  base::CancelableContext root_;  // parent of every call's context
+
+  // Written by the reading thread; read by perception tasks.
+  std::atomic<bool> initialized_{false};
+  std::atomic<int> minSeverity_;
+
+  std::mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<Call>> calls_;
+  std::string shutdownReason_;
+
+  base::TaskGroup tasks_;  // last: its destructor joins tasks that use the rest
+};
+
+}  // namespace mcp
