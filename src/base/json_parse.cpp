@@ -5,6 +5,7 @@
 // second parse with it replaced, so valid text pays nothing for it. On
 // request, numbers that a double would change are kept as their own text.
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -32,13 +33,15 @@ class DomBuilder {
   // so a zero here was "-0", which as a double keeps its sign.
   bool number_integer(Json::number_integer_t value) {
     if (value == 0) return place(Json(-0.0));
-    return number(static_cast<double>(value), [value] { return std::to_string(value); });
+    const auto magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    return integer(static_cast<double>(value), magnitude, [value] { return std::to_string(value); });
   }
   bool number_unsigned(Json::number_unsigned_t value) {
-    return number(static_cast<double>(value), [value] { return std::to_string(value); });
+    return integer(static_cast<double>(value), value, [value] { return std::to_string(value); });
   }
   bool number_float(Json::number_float_t value, const string_t& text) {
-    return number(value, [&text] { return asWritten(text); });
+    if (!keepNumbers_ || detail::doubleKeepsNumber(text, value)) return place(Json(value));
+    return place(embedRecordJson(asWritten(text)));
   }
   bool string(string_t& value) { return place(Json(value)); }
   bool binary(binary_t& /*value*/) { return fail("binary values are not JSON"); }
@@ -97,11 +100,11 @@ class DomBuilder {
     return true;
   }
 
-  // The double, or, when keeping numbers and the double would change the
-  // value, the number's text for the writer to copy.
+  // Integers up to 2^53 are doubles exactly; larger ones are kept as their
+  // text when keeping numbers and the double would change them.
   template <typename TextOf>
-  bool number(double value, TextOf textOf) {
-    if (!keepNumbers_) return place(Json(value));
+  bool integer(double value, uint64_t magnitude, TextOf textOf) {
+    if (!keepNumbers_ || magnitude <= (uint64_t{1} << 53)) return place(Json(value));
     std::string text = textOf();
     if (detail::doubleKeepsNumber(text, value)) return place(Json(value));
     return place(embedRecordJson(std::move(text)));

@@ -3,7 +3,9 @@
 // compared digit for digit.
 #include "base/json_parse_numbers.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "base/float_digits.h"
@@ -84,6 +86,19 @@ decimalValue valueOfDouble(double value) {
 }  // namespace
 
 bool doubleKeepsNumber(std::string_view text, double value) {
+  // A decimal of at most 15 significant digits in the normal range of
+  // doubles reads back from its double as those digits: the common case,
+  // answered without taking either number apart.
+  int digits = 0;
+  bool leading = true;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (!isDigit(c) || (leading && c == '0')) continue;
+    leading = false;
+    ++digits;
+  }
+  if (digits <= std::numeric_limits<double>::digits10 && std::isnormal(value)) return true;
+
   const decimalValue stated = valueOfText(text);
   const decimalValue written = valueOfDouble(value);
   // Zeros of either sign are written as they were read (-0 stays -0).
