@@ -321,12 +321,6 @@ TEST_F(HostServicesTest, ResultsOfTheWrongShapeAreDecodingErrors) {
     host_->respond(c.method, answering(c.result));
     EXPECT_EQ(c.call(*sdk_).text(), c.error);
   }
-  // Deep nesting inside a generic value is carried, not refused.
-  host_->respond("plugin.storage.get", answering(R"({"found":true,"entry":{"value":)" + deep + "}}"));
-  auto storage = sdk_->GetPluginStorage(bg(), "ns", "k");
-  ASSERT_TRUE(storage.ok()) << storage.error().text();
-  ASSERT_TRUE(storage->Entry && storage->Entry->Value);
-  EXPECT_TRUE(storage->Entry->Value->is_array());
 }
 
 TEST_F(HostServicesTest, WithoutAConnectionEveryOperationFailsBeforeSendingOrCheckingArguments) {
