@@ -18,6 +18,11 @@
 
 extern char** environ;
 
+// The C library's clone under its own exported name. ThreadSanitizer's
+// wrapper of `clone` treats the child as a forked copy and records that in
+// its state, which a child sharing our memory would write into ours.
+extern "C" int __clone(int (*fn)(void*), void* childStack, int flags, void* arg, ...);
+
 namespace base {
 namespace {
 
@@ -137,8 +142,8 @@ int cloneWithParentDeathSignal(const spawnRequest& request, char* const* argv, c
   sigset_t previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-  const pid_t child = ::clone(becomeProgram, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
-                              &start);
+  const pid_t child =
+      ::__clone(becomeProgram, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int cloneErr = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::munmap(stack, stackSize);
