@@ -57,7 +57,9 @@ base::Result<std::vector<codeSearchMatch>> searchWithGo(const base::ContextPtr& 
         batch.push_back(std::move(*file));
       }
       if (batch.empty()) break;
-      for (std::vector<codeSearchMatch>& found : scanner.scan(ctx, batch, limit - matches.size())) {
+      for (fileScan& file : scanner.scan(ctx, batch, limit - matches.size())) {
+        if (file.error) return file.error;
+        std::vector<codeSearchMatch>& found = file.matches;
         const std::size_t room = limit - matches.size();
         if (found.size() > room) found.resize(room);
         std::move(found.begin(), found.end(), std::back_inserter(matches));

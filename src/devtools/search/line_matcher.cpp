@@ -3,8 +3,11 @@
 // window instead of one a line.
 #include "devtools/search/line_matcher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "base/utf8.h"
 
 namespace devtools {
 namespace {
@@ -16,11 +19,17 @@ constexpr std::size_t maxPatternBytes = 64 * 1024;
 constexpr std::size_t maxUnicodeClasses = 1000;
 
 // Content is searched whole a window at a time: whole lines, at least this
-// many bytes. A window without a match is only counted; one with a match is
-// matched line by line, so a pattern that matches across lines costs at
-// most one window's lines more, never a search to the end of the file for
-// every line.
+// many bytes where the pattern allows. A window without a match is only
+// counted; one with a match is matched line by line, so a pattern that
+// matches across lines costs at most one window's lines more, never a search
+// to the end of the file for every line.
 constexpr std::size_t windowBytes = 4096;
+
+// Program size times bytes that one match may be given: about a second even
+// where RE2 leaves its DFA for its NFA (some ten nanoseconds a step), so
+// that a cancelled scan ends within about that. Matches ask for at most the
+// whole match, which costs about a thirty-second more a step.
+constexpr int64_t stepsPerMatch = 64'000'000;
 
 std::size_t unicodeClasses(std::string_view pattern) {
   std::size_t count = 0;
@@ -35,21 +44,9 @@ std::size_t unicodeClasses(std::string_view pattern) {
 // Width of the UTF-8 sequence at `pos`, 1 for a byte that starts none (as
 // Go's utf8.DecodeRuneInString steps over invalid bytes).
 std::size_t runeWidth(std::string_view text, std::size_t pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char lead = byte(0);
-  const std::size_t width = lead >= 0xC2 && lead <= 0xDF   ? 2
-                            : lead >= 0xE0 && lead <= 0xEF ? 3
-                            : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                           : 1;
-  if (width == 1 || pos + width > text.size()) return 1;
-  // Overlong forms, surrogates and values past U+10FFFF are invalid.
-  const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (byte(1) < low || byte(1) > high) return 1;
-  for (std::size_t i = 2; i < width; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 1;
-  }
-  return width;
+  const int length =
+      base::validUtf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data() + pos), text.size() - pos);
+  return length > 0 ? static_cast<std::size_t>(length) : 1;
 }
 
 // Length of a class name such as [:alpha:] or [:^space:] at `pos`, 0 when
@@ -138,41 +135,71 @@ base::Result<lineMatcher> lineMatcher::compile(const std::string& pattern, bool 
   return lineMatcher(std::move(re), !lineAnchors);
 }
 
-void lineMatcher::scan(std::string_view content, const std::string& path, std::size_t limit,
-                       std::vector<codeSearchMatch>& out) const {
+lineMatcher::lineMatcher(std::shared_ptr<const RE2> re, bool wholeContentFirst)
+    : re_(std::move(re)),
+      maxSpan_(static_cast<std::size_t>(stepsPerMatch * 32 / (int64_t{re_->ProgramSize()} * 33))),
+      wholeContentFirst_(wholeContentFirst) {}
+
+// Whole lines from `start` on: those up to the end of the line that reaches
+// `windowBytes`, when that is no more than one match may take; else those
+// that fit in it; else the first line alone, however long.
+std::size_t lineMatcher::windowEnd(std::string_view content, std::size_t start) const {
+  const std::size_t left = content.size() - start;
+  const std::size_t target = std::min(windowBytes, maxSpan_);
+  if (left <= target) return content.size();
+  const std::size_t reach = start + std::min(left, maxSpan_);
+  const std::size_t from = start + target;
+  if (const void* newline = std::memchr(content.data() + from, '\n', reach - from); newline != nullptr) {
+    return static_cast<std::size_t>(static_cast<const char*>(newline) - content.data()) + 1;
+  }
+  if (left <= maxSpan_) return content.size();
+  if (const void* newline = ::memrchr(content.data() + start, '\n', target); newline != nullptr) {
+    return static_cast<std::size_t>(static_cast<const char*>(newline) - content.data()) + 1;
+  }
+  return std::min(content.size(), lineEnd(content, start) + 1);
+}
+
+base::Error lineMatcher::lineTooLong(const std::string& path, int64_t number, std::size_t bytes) const {
+  return base::errorf(
+      "regular expression work exceeded its budget: line {} of {} has {} bytes, and a pattern of {} instructions may "
+      "be matched against at most {} at once; use a simpler pattern or leave that file out",
+      number, path, bytes, re_->ProgramSize(), maxSpan_);
+}
+
+base::Error lineMatcher::scan(const base::ContextPtr& ctx, std::string_view content, const std::string& path,
+                              std::size_t limit, std::vector<codeSearchMatch>& out) const {
   std::size_t start = 0;  // of the current line
   int64_t number = 1;
-  while (start < content.size() && out.size() < limit) {
-    std::size_t windowEnd = content.size();
+  while (start < content.size() && out.size() < limit && !ctx->done()) {
+    std::size_t end = content.size();
     if (wholeContentFirst_) {
-      if (content.size() - start > windowBytes) {
-        const void* newline = std::memchr(content.data() + start + windowBytes, '\n',
-                                          content.size() - start - windowBytes);
-        if (newline != nullptr) windowEnd = static_cast<std::size_t>(static_cast<const char*>(newline) - content.data()) + 1;
-      }
-      // Asked for no position, RE2 stops at the first sign of a match.
-      if (!re_->Match(content, start, windowEnd, RE2::UNANCHORED, nullptr, 0)) {
-        if (!countLines(content, windowEnd, start, number)) return;
+      end = windowEnd(content, start);
+      // Asked for no position, RE2 stops at the first sign of a match. A
+      // window of one line too long for that goes on to be refused below.
+      if (end - start <= maxSpan_ && !re_->Match(content, start, end, RE2::UNANCHORED, nullptr, 0)) {
+        if (!countLines(content, end, start, number)) return {};
         continue;
       }
     }
-    while (start < windowEnd && out.size() < limit) {
-      const std::size_t end = lineEnd(content, start);
-      if (end - start >= maxScannedLineBytes) return;
-      std::string_view line = content.substr(start, end - start);
+    while (start < end && out.size() < limit && !ctx->done()) {
+      const std::size_t lineStop = lineEnd(content, start);
+      if (lineStop - start >= maxScannedLineBytes) return {};
+      std::string_view line = content.substr(start, lineStop - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      scanLine(line, number, path, limit, out);
-      start = end + 1;
+      if (line.size() > maxSpan_) return lineTooLong(path, number, line.size());
+      scanLine(ctx, line, number, path, limit, out);
+      start = lineStop + 1;
       ++number;
     }
   }
+  return {};
 }
 
-void lineMatcher::scanLine(std::string_view line, int64_t number, const std::string& path, std::size_t limit,
-                           std::vector<codeSearchMatch>& out) const {
+void lineMatcher::scanLine(const base::ContextPtr& ctx, std::string_view line, int64_t number,
+                           const std::string& path, std::size_t limit, std::vector<codeSearchMatch>& out) const {
   std::size_t pos = 0;
   std::size_t previousEnd = std::string_view::npos;
-  while (pos <= line.size() && out.size() < limit) {
+  while (pos <= line.size() && out.size() < limit && !ctx->done()) {
     re2::StringPiece found;
     if (!re_->Match(line, pos, line.size(), RE2::UNANCHORED, &found, 1)) return;
     const auto begin = static_cast<std::size_t>(found.data() - line.data());

@@ -3,6 +3,13 @@
 // dropped, a final line needs no line feed, and a line that does not fit
 // ends the reading of the file. Every non-overlapping match of a line is
 // reported, as Go's FindAllIndex finds them.
+//
+// RE2 cannot be interrupted inside a match, and a match costs up to about its
+// program's size times the bytes it is given. So no match is given more
+// than about a second's worth even at RE2's slowest: windows shrink for large
+// patterns, a line too long for the pattern fails the scan with "regular
+// expression work exceeded its budget: ...", and the context is looked at
+// between matches.
 #pragma once
 
 #include <re2/re2.h>
@@ -13,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
+#include "base/error.h"
 #include "base/result.h"
 #include "devtools/search/code_search.h"
 
@@ -30,18 +39,25 @@ class lineMatcher {
   static base::Result<lineMatcher> compile(const std::string& pattern, bool lineAnchors);
 
   // Appends the matches of the content, reported under `path`, until `out`
-  // holds `limit`. Safe to call from several threads at once.
-  void scan(std::string_view content, const std::string& path, std::size_t limit,
-            std::vector<codeSearchMatch>& out) const;
+  // holds `limit` or the context ends (which the caller reports). Fails
+  // when a line is longer than one match of this pattern may take. Safe to
+  // call from several threads at once.
+  base::Error scan(const base::ContextPtr& ctx, std::string_view content, const std::string& path, std::size_t limit,
+                   std::vector<codeSearchMatch>& out) const;
+
+  // The most bytes one match of this pattern is given.
+  std::size_t maxMatchBytes() const { return maxSpan_; }
 
  private:
-  lineMatcher(std::shared_ptr<const RE2> re, bool wholeContentFirst)
-      : re_(std::move(re)), wholeContentFirst_(wholeContentFirst) {}
+  lineMatcher(std::shared_ptr<const RE2> re, bool wholeContentFirst);
 
-  void scanLine(std::string_view line, int64_t number, const std::string& path, std::size_t limit,
-                std::vector<codeSearchMatch>& out) const;
+  std::size_t windowEnd(std::string_view content, std::size_t start) const;
+  void scanLine(const base::ContextPtr& ctx, std::string_view line, int64_t number, const std::string& path,
+                std::size_t limit, std::vector<codeSearchMatch>& out) const;
+  base::Error lineTooLong(const std::string& path, int64_t number, std::size_t bytes) const;
 
   std::shared_ptr<const RE2> re_;
+  std::size_t maxSpan_;
   // Without line anchors, a line that matches alone also matches inside
   // the whole content (a line feed is no word character, as the edge of a
   // text is none), so a stretch of content without a match holds no line

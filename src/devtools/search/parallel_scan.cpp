@@ -47,10 +47,9 @@ parallelScan::~parallelScan() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-std::vector<std::vector<codeSearchMatch>> parallelScan::scan(const base::ContextPtr& ctx,
-                                                             const std::vector<walkedFile>& files,
-                                                             std::size_t limit) {
-  std::vector<std::vector<codeSearchMatch>> results(files.size());
+std::vector<fileScan> parallelScan::scan(const base::ContextPtr& ctx, const std::vector<walkedFile>& files,
+                                         std::size_t limit) {
+  std::vector<fileScan> results(files.size());
   const batch work{&ctx, &files, &results, limit};
   if (files.size() > 1) startHelpers();
   {
@@ -103,7 +102,9 @@ void parallelScan::drain(const batch& work, fileBuffer& buffer) {
     if ((*work.ctx)->done()) continue;
     const walkedFile& file = (*work.files)[i];
     std::optional<std::string_view> content = buffer.read(file.absolute);
-    if (content) matcher_.scan(*content, file.relative, work.limit, (*work.results)[i]);
+    if (!content) continue;
+    fileScan& result = (*work.results)[i];
+    result.error = matcher_.scan(*work.ctx, *content, file.relative, work.limit, result.matches);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/error.h"
 #include "devtools/search/code_search.h"
 #include "devtools/search/line_matcher.h"
 #include "devtools/search/search_walk.h"
@@ -34,6 +35,12 @@ class fileBuffer {
   std::unique_ptr<char[]> bytes_;
 };
 
+// What the scan of one file gave: its matches, or the error that ended it.
+struct fileScan {
+  std::vector<codeSearchMatch> matches;
+  base::Error error;
+};
+
 class parallelScan {
  public:
   // `threads` counts the calling thread; helpers start with the first batch
@@ -43,16 +50,15 @@ class parallelScan {
   parallelScan(const parallelScan&) = delete;
   parallelScan& operator=(const parallelScan&) = delete;
 
-  // The matches of each file, at most `limit` a file, in the files' order.
-  // Files not yet started when the context ends give none.
-  std::vector<std::vector<codeSearchMatch>> scan(const base::ContextPtr& ctx, const std::vector<walkedFile>& files,
-                                                 std::size_t limit);
+  // The scan of each file, at most `limit` matches a file, in the files'
+  // order. Files not yet started when the context ends give none.
+  std::vector<fileScan> scan(const base::ContextPtr& ctx, const std::vector<walkedFile>& files, std::size_t limit);
 
  private:
   struct batch {
     const base::ContextPtr* ctx = nullptr;
     const std::vector<walkedFile>* files = nullptr;
-    std::vector<std::vector<codeSearchMatch>>* results = nullptr;
+    std::vector<fileScan>* results = nullptr;
     std::size_t limit = 0;
   };
 

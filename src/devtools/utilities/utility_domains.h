@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "devtools/utilities/utility_regex_budget.h"
 
 namespace devtools {
 
@@ -35,8 +36,9 @@ base::Result<base::Json> urlUtility(std::string_view operation, std::string_view
 base::Result<base::Json> hashUtility(std::string_view operation, std::string_view input);
 base::Result<base::Json> uuidUtility(std::string_view operation, const base::Json& options);
 base::Result<base::Json> timeUtility(std::string_view operation, std::string_view input);
-// Long scans stop with the context's error when it ends.
+// Long scans stop with the context's error when it ends, and work past the
+// limits ends with "regular expression work exceeded its budget ...".
 base::Result<base::Json> regexUtility(const base::ContextPtr& ctx, std::string_view operation, std::string_view input,
-                                      const base::Json& options);
+                                      const base::Json& options, const regexLimits& limits = {});
 
 }  // namespace devtools

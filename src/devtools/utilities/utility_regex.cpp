@@ -2,7 +2,7 @@
 // look-around): test, find with capture groups and a limit, and replace with
 // $1 / $name / ${name} / $$ templates. Match iteration, empty-match rules and
 // template expansion are those of Go's regexp package, whose syntax RE2
-// shares.
+// shares. Every match is weighed by the operation's budget before it runs.
 #include <re2/re2.h>
 
 #include <cstddef>
@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "devtools/core/argument_readers.h"
 #include "devtools/utilities/utility_domains.h"
+#include "devtools/utilities/utility_regex_budget.h"
 #include "devtools/utilities/utility_regex_compile.h"
 
 namespace devtools {
@@ -22,25 +24,9 @@ namespace {
 // or one byte of anything else; zero at the end.
 std::size_t runeWidth(std::string_view s, std::size_t pos) {
   if (pos >= s.size()) return 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data() + pos);
-  const std::size_t left = s.size() - pos;
-  auto cont = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 1;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3) return 1;
-    const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;
-    return p[1] >= low && p[1] <= high && cont(2) ? 3 : 1;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4) return 1;
-    const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
-    return p[1] >= low && p[1] <= high && cont(2) && cont(3) ? 4 : 1;
-  }
-  return 1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const int length = base::validUtf8SequenceLength(bytes + pos, s.size() - pos);
+  return length > 0 ? static_cast<std::size_t>(length) : 1;
 }
 
 // One match: the whole match and every group, absent groups with no data.
@@ -58,28 +44,23 @@ std::size_t startOf(std::string_view text, const re2::StringPiece& piece) {
   return static_cast<std::size_t>(piece.data() - text.data());
 }
 
-// Polled between matches so a long scan of a large input ends with the call.
-bool ended(const base::ContextPtr& ctx, std::size_t iteration) {
-  return (iteration & 1023) == 0 && ctx && ctx->done();
-}
-
 // Rough memory a generic value of the result costs, so that a flood of tiny
 // matches is refused before it is built.
 constexpr std::size_t valueCost = 64;
 
-base::Result<base::Json> findAll(const base::ContextPtr& ctx, const RE2& re, std::string_view text, int64_t limit) {
+base::Result<base::Json> findAll(regexBudget& budget, const RE2& re, std::string_view text, int64_t limit) {
   submatches groups(static_cast<std::size_t>(re.NumberOfCapturingGroups()) + 1);
   base::Json matches = base::Json::array();
   std::size_t cost = 0;
   std::size_t pos = 0;
-  std::size_t iteration = 0;
   bool hasPrevious = false;
   std::size_t previousEnd = 0;
   // A negative limit means all; there can never be more than one match per
   // position plus one.
   const auto wanted = limit < 0 ? text.size() + 1 : static_cast<uint64_t>(limit);
   while (matches.size() < wanted && pos <= text.size()) {
-    if (ended(ctx, ++iteration)) return ctx->err();
+    if (base::Error err = budget.beforeMatch(text.size() - pos)) return err;
+    // No match from here means none later either: the search has ended.
     if (!matchFrom(re, text, pos, groups)) break;
     const std::size_t start = startOf(text, groups[0]);
     const std::size_t end = endOf(text, groups[0]);
@@ -191,15 +172,14 @@ base::Error replaceTooLarge() {
   return base::errorf("regex replace result would exceed {} bytes", maxUtilityOutputBytes);
 }
 
-base::Result<base::Json> replaceAll(const base::ContextPtr& ctx, const RE2& re, std::string_view text,
+base::Result<base::Json> replaceAll(regexBudget& budget, const RE2& re, std::string_view text,
                                     std::string_view templ) {
   submatches groups(static_cast<std::size_t>(re.NumberOfCapturingGroups()) + 1);
   std::string out;
   std::size_t lastMatchEnd = 0;
   std::size_t searchPos = 0;
-  std::size_t iteration = 0;
   while (searchPos <= text.size()) {
-    if (ended(ctx, ++iteration)) return ctx->err();
+    if (base::Error err = budget.beforeMatch(text.size() - searchPos)) return err;
     if (!matchFrom(re, text, searchPos, groups)) break;
     const std::size_t start = startOf(text, groups[0]);
     const std::size_t end = endOf(text, groups[0]);
@@ -226,20 +206,30 @@ base::Result<base::Json> replaceAll(const base::ContextPtr& ctx, const RE2& re, 
 }  // namespace
 
 base::Result<base::Json> regexUtility(const base::ContextPtr& ctx, std::string_view operation, std::string_view input,
-                                      const base::Json& options) {
+                                      const base::Json& options, const regexLimits& limits) {
   // The pattern comes first: without one, even an unknown operation is
   // reported as a missing pattern.
   const std::string pattern = stringValue(options, "pattern", "");
   if (pattern.empty()) return base::Error::make("options.pattern is required", base::ErrorKind::invalidArgument);
   auto re = compileUtilityPattern(pattern);
   if (!re.ok()) return re.error();
+  const RE2& compiled = **re;
+  const int everyGroup = compiled.NumberOfCapturingGroups() + 1;
 
   if (operation == "test") {
-    return base::Json((*re)->Match(re2::StringPiece(input.data(), input.size()), 0, input.size(), RE2::UNANCHORED,
-                                   nullptr, 0));
+    regexBudget budget(ctx, compiled, 0, limits);
+    if (base::Error err = budget.beforeMatch(input.size())) return err;
+    return base::Json(compiled.Match(re2::StringPiece(input.data(), input.size()), 0, input.size(), RE2::UNANCHORED,
+                                     nullptr, 0));
   }
-  if (operation == "find") return findAll(ctx, **re, input, intValue(options, "limit", -1));
-  if (operation == "replace") return replaceAll(ctx, **re, input, stringValue(options, "replacement", ""));
+  if (operation == "find") {
+    regexBudget budget(ctx, compiled, everyGroup, limits);
+    return findAll(budget, compiled, input, intValue(options, "limit", -1));
+  }
+  if (operation == "replace") {
+    regexBudget budget(ctx, compiled, everyGroup, limits);
+    return replaceAll(budget, compiled, input, stringValue(options, "replacement", ""));
+  }
   return base::Error::make("regex operation must be test, find, or replace");
 }
 

@@ -94,8 +94,8 @@ TEST(LineMatcher, TheWholeContentSearchFindsWhatLineByLineFinds) {
     for (const std::string& text : {content, shortContent, manyLines}) {
       std::vector<codeSearchMatch> expected;
       std::vector<codeSearchMatch> found;
-      perLine->scan(text, "f", 100000, expected);
-      wholeFirst->scan(text, "f", 100000, found);
+      EXPECT_FALSE(perLine->scan(base::background(), text, "f", 100000, expected));
+      EXPECT_FALSE(wholeFirst->scan(base::background(), text, "f", 100000, found));
       EXPECT_EQ(found, expected) << pattern;
       total += expected.size();
     }

@@ -3,10 +3,14 @@
 // hostile patterns and inputs that must end in a clear answer.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/context.h"
+#include "devtools/utilities/utility_domains.h"
 #include "devtools/utilities/utility_test_support.h"
 
 namespace devtools {
@@ -287,6 +291,75 @@ TEST(RegexUtilityTest, LongScansStopWhenTheCallIsCanceled) {
   EXPECT_EQ(errorOf(outcome), "context canceled");
   args["operation"] = "replace";
   EXPECT_EQ(errorOf(runUtility(cancelable.ctx, args)), "context canceled");
+}
+
+const std::string overBudget = "regular expression work exceeded its budget";
+
+TEST(RegexUtilityTest, AMatchTooLargeToInterruptIsRefusedBeforeItStarts) {
+  // A pattern of about three thousand instructions that RE2 can only run in
+  // its NFA: over a mebibyte one match would take half a minute, which no
+  // cancellation could cut short.
+  const std::string slow = "(?:a?){1000}a{1000}!";
+  const std::string mebibyte(1 << 20, 'a');
+  for (const char* operation : {"test", "find", "replace"}) {
+    SCOPED_TRACE(operation);
+    const std::string text = errorOf(regex(operation, mebibyte, optionsWith(slow)));
+    EXPECT_EQ(text.rfind(overBudget + ": a pattern of ", 0), 0u) << text;
+    EXPECT_NE(text.find(" bytes at once, not 1048576; use a simpler pattern or a shorter input"), std::string::npos)
+        << text;
+  }
+  // The same pattern over a short input is answered as before.
+  EXPECT_EQ(outputOf(regex("test", std::string(2000, 'a') + "!", optionsWith(slow))), true);
+  EXPECT_EQ(outputOf(regex("find", "xaa!", optionsWith("(?:a?){3}a{2}!"))), json(R"([["aa!"]])"));
+}
+
+TEST(RegexUtilityTest, WorkPastTheTimeBudgetEndsWithAClearError) {
+  // Every match of a(?:.*Z)? runs to the end of the input to look for a Z,
+  // so finding all of them in a mebibyte of "a" is quadratic (minutes).
+  const std::string mebibyte(1 << 20, 'a');
+  const regexLimits quick{.time = std::chrono::milliseconds(200)};
+  for (const char* operation : {"find", "replace"}) {
+    SCOPED_TRACE(operation);
+    auto output = regexUtility(base::background(), operation, mebibyte, optionsWith("a(?:.*Z)?"), quick);
+    ASSERT_FALSE(output.ok());
+    EXPECT_EQ(output.error().text().rfind(overBudget + " of 200ms after ", 0), 0u)
+        << output.error().text();
+  }
+  // Within the budget the same operations answer in full.
+  auto found = regexUtility(base::background(), "find", "aaZaa", optionsWith("a(?:.*Z)?"), quick);
+  ASSERT_TRUE(found.ok()) << found.error().text();
+  EXPECT_EQ(*found, json(R"([["aaZ"], ["a"], ["a"]])"));
+}
+
+TEST(RegexUtilityTest, ACancelledPathologicalCallEndsWithTheCancellation) {
+  auto cancelable = base::withCancel(base::background());
+  base::Json args = utilityArgs("regex", "find", std::string(1 << 20, 'a'));
+  args["options"] = optionsWith("a(?:.*Z)?");
+  auto call = std::async(std::launch::async, [&] { return runUtility(cancelable.ctx, args); });
+  // Whether the cancellation comes before the first match or during the
+  // scan, the call ends with it; a call that went on would take minutes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  cancelable.cancel();
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(errorOf(call.get()), "context canceled");
+}
+
+TEST(RegexUtilityTest, LongInputsWithManyMatchesStayWithinTheBudget) {
+  // A quarter of a million successive matches over a mebibyte on one line:
+  // each match stops soon after it starts, whatever is left of the input.
+  std::string words;
+  while (words.size() < (1u << 20)) words += "word ";
+  base::Json options = optionsWith("\\w+");
+  options["replacement"] = "x";
+  std::string want;
+  for (std::size_t i = 0; i < words.size() / 5; ++i) want += "x ";
+  want.pop_back();  // the input is trimmed
+  const base::Json replaced = outputOf(regex("replace", words, options));
+  ASSERT_TRUE(replaced.is_string());
+  EXPECT_TRUE(replaced == want) << replaced.get<std::string>().size() << " bytes, not " << want.size();
+  // A large but ordinary pattern over a long input.
+  const std::string letters(40000, 'b');
+  EXPECT_EQ(outputOf(regex("test", letters + "\xC3\xA9", optionsWith("\\pL\xC3\xA9"))), true);
 }
 
 }  // namespace
