@@ -157,8 +157,9 @@ class rawHost {
 // the JSON text unchanged, between the quotes of a string.
 std::string utilityCallBody(const std::string& id, const std::string& domain, const std::string& operation,
                             const std::string& input) {
-  return R"({"jsonrpc":"2.0","id":")" + id + R"(","kind":"REQUEST","method":"tool.execute","params":{"name":"run_utility","args":{"domain":")" +
-         domain + R"(","operation":")" + operation + R"(","input":")" + input + R"("}}})";
+  return R"({"jsonrpc":"2.0","id":")" + id + R"(","kind":"REQUEST","method":"tool.execute",)" +
+         R"("params":{"name":"run_utility","args":{"domain":")" + domain + R"(","operation":")" + operation +
+         R"(","input":")" + input + R"("}}})";
 }
 
 std::string fileText(const std::filesystem::path& path) {
