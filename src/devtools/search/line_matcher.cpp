@@ -29,7 +29,7 @@ constexpr std::size_t windowBytes = 4096;
 // where RE2 leaves its DFA for its NFA (some ten nanoseconds a step), so
 // that a cancelled scan ends within about that. Matches ask for at most the
 // whole match, which costs about a thirty-second more a step.
-constexpr int64_t stepsPerMatch = 64'000'000;
+constexpr int64_t stepsPerMatch = 100'000'000;
 
 std::size_t unicodeClasses(std::string_view pattern) {
   std::size_t count = 0;

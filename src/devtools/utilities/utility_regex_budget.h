@@ -21,7 +21,7 @@ struct regexLimits {
   // Program size times bytes, weighted for the groups asked for, that one
   // match may be given: about a second even at RE2's slowest, so that a
   // cancelled call ends within about that.
-  int64_t stepsPerMatch = 64'000'000;
+  int64_t stepsPerMatch = 100'000'000;
   // Time the matches of one operation may take together: a find or replace
   // whose every match runs to the end of a long input (a(?:.*Z)? over a
   // mebibyte of "a") is quadratic, minutes where a linear one takes
