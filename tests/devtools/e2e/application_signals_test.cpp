@@ -127,9 +127,10 @@ func TestSleeps(t *testing.T) {
   std::optional<goTestRun> whenTheTestSleeps() {
     if (!eventually([&] { return fs::exists(project_ / "started"); }, 300s)) return std::nullopt;
     const std::string application = fs::canonical(DEVELOPER_TOOLS_PATH).string();
+    const std::string project = fs::canonical(project_).string();
     for (const processStat& p : devtools::listProcesses()) {
       const std::string proc = "/proc/" + std::to_string(p.pid);
-      if (linkTarget(proc + "/cwd") != project_.string() || !linkTarget(proc + "/exe").ends_with(".test")) continue;
+      if (linkTarget(proc + "/cwd") != project || !linkTarget(proc + "/exe").ends_with(".test")) continue;
       std::optional<processStat> leader = devtools::readProcessStat(p.group);
       if (!leader) return std::nullopt;
       std::optional<processStat> plugin = devtools::readProcessStat(leader->parent);
