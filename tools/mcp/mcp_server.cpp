@@ -41,27 +41,33 @@ McpServer::McpServer(ServerSettings settings, std::vector<base::Json> tools, Too
 McpServer::~McpServer() { finishCalls("the server is shutting down"); }
 
 void McpServer::handle(const InputLine& line) {
+  if (auto admitted = dispatch(line)) {
+    tasks_.spawn([this, admitted = std::move(*admitted)] { runCall(admitted); });
+  }
+}
+
+std::optional<McpServer::AdmittedCall> McpServer::dispatch(const InputLine& line) {
   if (line.oversized) {
     handleOversized(line);
-    return;
+    return std::nullopt;
   }
   IncomingMessage msg = classifyMessage(line.text);
   switch (msg.kind) {
     case IncomingMessage::Kind::invalid:
       log_.debug("mcp.invalid_message", {{"err", msg.error.message}});
       send(errorLine(msg.id, msg.error.code, msg.error.message));
-      return;
+      break;
     case IncomingMessage::Kind::response:
       // We send the client no requests, so there is nothing to match.
       log_.debug("mcp.unexpected_response", {{"id", idKey(msg.id)}});
-      return;
+      break;
     case IncomingMessage::Kind::notification:
       handleNotification(msg);
-      return;
+      break;
     case IncomingMessage::Kind::request:
-      handleRequest(msg);
-      return;
+      return handleRequest(msg);
   }
+  return std::nullopt;
 }
 
 void McpServer::handleOversized(const InputLine& line) {
@@ -77,24 +83,30 @@ void McpServer::handleOversized(const InputLine& line) {
                              line.bytes, settings_.maxLineBytes)));
 }
 
-void McpServer::handleRequest(const IncomingMessage& msg) {
+std::optional<McpServer::AdmittedCall> McpServer::handleRequest(const IncomingMessage& msg) {
   const std::string& method = msg.method;
-  if (method == "initialize") return initialize(msg);
-  if (method == "ping") return send(resultLine(msg.id, base::Json::object()));
-  if (!initialized_.load()) {
-    return send(errorLine(msg.id, rpcerrors::serverNotInitialized,
-                          fmt::format("Server not initialized: send initialize before {}", method)));
-  }
-  if (method == "tools/list") {
-    if (const base::Json& cursor = member(msg.params, "cursor"); !cursor.is_null()) {
+  if (method == "initialize") {
+    initialize(msg);
+  } else if (method == "ping") {
+    send(resultLine(msg.id, base::Json::object()));
+  } else if (!initialized_.load()) {
+    send(errorLine(msg.id, rpcerrors::serverNotInitialized,
+                   fmt::format("Server not initialized: send initialize before {}", method)));
+  } else if (method == "tools/list") {
+    if (!member(msg.params, "cursor").is_null()) {
       // Every tool fits on the first page, so no cursor was ever handed out.
-      return send(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: unknown cursor"));
+      send(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: unknown cursor"));
+    } else {
+      send(resultLine(msg.id, base::Json::object({{"tools", tools_}})));
     }
-    return send(resultLine(msg.id, base::Json::object({{"tools", tools_}})));
+  } else if (method == "tools/call") {
+    return admitCall(msg);
+  } else if (method == "logging/setLevel") {
+    setLevel(msg);
+  } else {
+    send(errorLine(msg.id, rpcerrors::methodNotFound, fmt::format("Method not found: {}", method)));
   }
-  if (method == "tools/call") return startCall(msg);
-  if (method == "logging/setLevel") return setLevel(msg);
-  send(errorLine(msg.id, rpcerrors::methodNotFound, fmt::format("Method not found: {}", method)));
+  return std::nullopt;
 }
 
 void McpServer::handleNotification(const IncomingMessage& msg) {
@@ -175,55 +187,62 @@ void McpServer::notifyPerception(const base::Json& params) {
                                             {"data", std::move(notice.data)}})));
 }
 
-void McpServer::startCall(const IncomingMessage& msg) {
+std::optional<McpServer::AdmittedCall> McpServer::admitCall(const IncomingMessage& msg) {
+  auto refuse = [&](int code, const std::string& message) -> std::optional<AdmittedCall> {
+    send(errorLine(msg.id, code, message));
+    return std::nullopt;
+  };
   const base::Json& name = member(msg.params, "name");
-  if (!name.is_string()) {
-    return send(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: \"name\" must be a tool name"));
-  }
+  if (!name.is_string()) return refuse(rpcerrors::invalidParams, "Invalid params: \"name\" must be a tool name");
   const base::Json& given = member(msg.params, "arguments");
   if (!given.is_null() && !given.is_object()) {
-    return send(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: \"arguments\" must be an object"));
+    return refuse(rpcerrors::invalidParams, "Invalid params: \"arguments\" must be an object");
   }
-  const std::string tool = name.get<std::string>();
-  if (!toolNames_.contains(tool)) {
-    return send(errorLine(msg.id, rpcerrors::invalidParams, fmt::format("Unknown tool: {}", tool)));
+  AdmittedCall admitted;
+  admitted.tool = name.get<std::string>();
+  if (!toolNames_.contains(admitted.tool)) {
+    return refuse(rpcerrors::invalidParams, fmt::format("Unknown tool: {}", admitted.tool));
   }
-  base::Json token = member(member(msg.params, "_meta"), "progressToken");
-  if (!token.is_string() && !token.is_number()) token = nullptr;
-
-  const std::string key = idKey(msg.id);
-  auto call = std::make_shared<Call>();
+  admitted.progressToken = member(member(msg.params, "_meta"), "progressToken");
+  if (!admitted.progressToken.is_string() && !admitted.progressToken.is_number()) admitted.progressToken = nullptr;
+  admitted.args = given.is_null() ? base::Json::object() : given;
+  admitted.id = msg.id;
+  admitted.key = idKey(msg.id);
+  admitted.call = std::make_shared<Call>();
+  admitted.call->ctx = base::withCancel(root_.ctx);
+  bool taken = false;
   {
     std::lock_guard lock(mu_);
-    if (calls_.contains(key)) {
-      return send(errorLine(msg.id, rpcerrors::invalidRequest,
-                            fmt::format("Invalid Request: request id {} is already in use", key)));
-    }
-    call->ctx = base::withCancel(root_.ctx);
-    calls_.emplace(key, call);
+    taken = !calls_.emplace(admitted.key, admitted.call).second;
   }
-  tasks_.spawn([this, call, key, id = msg.id, tool, args = given.is_null() ? base::Json::object() : given,
-                token = std::move(token)] { runCall(call, key, id, tool, args, token); });
+  if (taken) {
+    return refuse(rpcerrors::invalidRequest,
+                  fmt::format("Invalid Request: request id {} is already in use", admitted.key));
+  }
+  return admitted;
 }
 
-void McpServer::runCall(const std::shared_ptr<Call>& call, const std::string& key, const base::Json& id,
-                        const std::string& name, const base::Json& args, const base::Json& progressToken) {
-  host::CallOutcome out = backend_.executeTool(call->ctx.ctx, name, args);
+void McpServer::runCall(const AdmittedCall& admitted) {
+  const std::shared_ptr<Call>& call = admitted.call;
+  host::CallOutcome out = backend_.executeTool(call->ctx.ctx, admitted.tool, admitted.args);
   base::Result<base::Json> result = base::Error::make("no result");
+  std::optional<base::Json> runningJob;
+  if (!out.error && !admitted.progressToken.is_null() && host::toolSucceeded(out.result)) {
+    runningJob = host::findJobSnapshot(out.result);
+    if (runningJob && host::viewJob(*runningJob).final) runningJob.reset();
+  }
   if (out.error) {
     result = out.error;
-  } else if (auto snapshot = host::findJobSnapshot(out.result);
-             !progressToken.is_null() && host::toolSucceeded(out.result) && snapshot &&
-             !host::viewJob(*snapshot).final) {
-    result = followForCall(call, *snapshot, progressToken);
+  } else if (runningJob) {
+    result = followForCall(call, *runningJob, admitted.progressToken);
   } else {
     result = callToolResult(out.result, settings_.maxOutputBytes);
   }
-  if (!release(key, call)) return;
+  if (!release(admitted.key, call)) return;
   if (result.ok()) {
-    send(resultLine(id, *result));
+    send(resultLine(admitted.id, *result));
   } else {
-    send(errorLine(id, rpcerrors::internalError, failureText(result.error())));
+    send(errorLine(admitted.id, rpcerrors::internalError, failureText(result.error())));
   }
 }
 

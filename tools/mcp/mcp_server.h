@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,7 +54,7 @@ class McpServer {
   McpServer(const McpServer&) = delete;
   McpServer& operator=(const McpServer&) = delete;
 
-  // One line from the client.
+  // One line from the client; a tools/call runs on a task of its own.
   void handle(const InputLine& line);
 
   // A perception from the plug-in, sent as a log message once the session
@@ -69,15 +70,26 @@ class McpServer {
     base::CancelableContext ctx;
     bool cancelledByClient = false;  // under mu_
   };
+  // A tools/call admitted and registered, ready to run.
+  struct AdmittedCall {
+    std::shared_ptr<Call> call;
+    std::string key;  // idKey of `id`
+    base::Json id;
+    std::string tool;
+    base::Json args;
+    base::Json progressToken;  // null for none
+  };
 
-  void handleRequest(const IncomingMessage& msg);
+  // Handles one line; a tools/call that passed its checks is returned for
+  // the caller to run.
+  std::optional<AdmittedCall> dispatch(const InputLine& line);
+  std::optional<AdmittedCall> handleRequest(const IncomingMessage& msg);
   void handleNotification(const IncomingMessage& msg);
   void handleOversized(const InputLine& line);
   void initialize(const IncomingMessage& msg);
   void setLevel(const IncomingMessage& msg);
-  void startCall(const IncomingMessage& msg);
-  void runCall(const std::shared_ptr<Call>& call, const std::string& key, const base::Json& id,
-               const std::string& name, const base::Json& args, const base::Json& progressToken);
+  std::optional<AdmittedCall> admitCall(const IncomingMessage& msg);
+  void runCall(const AdmittedCall& admitted);
   // Follows the job a call started, sending progress; the call's result.
   base::Result<base::Json> followForCall(const std::shared_ptr<Call>& call, const base::Json& snapshot,
                                          const base::Json& progressToken);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tools/mcp/bridge_process.h"
+#include "tools/process_harness.h"
 
 namespace {
 
@@ -200,18 +202,29 @@ TEST_F(McpBridgeE2ETest, APluginThatDiesFailsEveryPendingCallAndEndsTheBridge) {
   const std::string slow = taskID(bridge, 1, "slow");
   bridge.request(2, "tools/call", call("run_task", {{"task_id", slow}}));
   bridge.request(3, "tools/call", call("run_task", {{"task_id", slow}}));
-  for (int i = 0; i < 100 && processesWith(token_).size() < 2; ++i) std::this_thread::sleep_for(100ms);
+  // Both runs have started their script (node's arguments, NUL-separated).
+  const std::string script = std::string("slow.js") + '\0' + token_;
+  for (int i = 0; i < 100 && processesWith(script).size() < 2; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(processesWith(script).size(), 2u);
   const std::vector<pid_t> plugin = bridge.children();
   ASSERT_EQ(plugin.size(), 1u);
   ASSERT_EQ(::kill(plugin[0], SIGKILL), 0);
 
-  for (int id : {2, 3}) {
-    auto answer = bridge.answerTo(id, nullptr, 20s);
+  // The two answers, in whichever order they come.
+  std::vector<Json> answers;
+  while (answers.size() < 2) {
+    auto answer = bridge.next(20s);
     ASSERT_TRUE(answer) << bridge.err();
-    EXPECT_EQ((*answer)["error"]["code"], -32603);
-    EXPECT_NE((*answer)["error"]["message"].get<std::string>().find("developer-tools ended before answering"),
+    answers.push_back(*answer);
+  }
+  std::sort(answers.begin(), answers.end(), [](const Json& a, const Json& b) { return a["id"] < b["id"]; });
+  for (int id : {2, 3}) {
+    const Json& answer = answers[static_cast<size_t>(id - 2)];
+    EXPECT_EQ(answer["id"], id);
+    EXPECT_EQ(answer["error"]["code"], -32603);
+    EXPECT_NE(answer["error"]["message"].get<std::string>().find("developer-tools ended before answering"),
               std::string::npos)
-        << answer->dump();
+        << answer.dump();
   }
   EXPECT_EQ(bridge.waitExit(20s), 1) << bridge.err();
   EXPECT_NE(bridge.err().find("mcp.plugin_ended"), std::string::npos) << bridge.err();
@@ -247,6 +260,30 @@ TEST_F(McpBridgeE2ETest, ALongResultKeepsHeadAndTailAndTheJobLogReadsOnFromTheCu
   base::appendJsonString(shownPart, log.substr(cursor - 40, 40));
   EXPECT_NE(text.find(shownPart.substr(1, shownPart.size() - 2)), std::string::npos);
 
+  bridge.closeInput();
+  EXPECT_EQ(bridge.waitExit(), 0) << bridge.err();
+}
+
+TEST_F(McpBridgeE2ETest, AnInstalledBridgeStartsThePluginInstalledBesideIt) {
+  const std::filesystem::path prefix = dir_ / "prefix";
+  testsupport::ProcessHarness install({CMAKE_COMMAND_PATH, "--install", BUILD_DIR, "--prefix", prefix.string()});
+  ASSERT_EQ(install.finish(), 0) << install.out() << install.err();
+  for (const char* program : {"developer-tools", "vexlin-host", "developer-tools-mcp"}) {
+    EXPECT_TRUE(std::filesystem::exists(prefix / "bin" / program)) << program;
+  }
+  // No --plugin: the bridge looks beside its own executable.
+  std::vector<std::string> installed = argv();
+  installed[0] = (prefix / "bin" / "developer-tools-mcp").string();
+  BridgeProcess bridge(installed);
+  bridge.initialize();
+  bridge.request(1, "tools/list");
+  auto listed = bridge.answerTo(1);
+  ASSERT_TRUE(listed) << bridge.err();
+  EXPECT_EQ((*listed)["result"]["tools"].size(), 20u);
+  const std::vector<pid_t> plugin = bridge.children();
+  ASSERT_EQ(plugin.size(), 1u);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(plugin[0]) + "/exe"),
+            prefix / "bin" / "developer-tools");
   bridge.closeInput();
   EXPECT_EQ(bridge.waitExit(), 0) << bridge.err();
 }
