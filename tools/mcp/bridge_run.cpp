@@ -12,6 +12,7 @@
 #include "mcp/line_writer.h"
 #include "mcp/mcp_server.h"
 #include "mcp/plugin_link.h"
+#include "mcp/serving_pool.h"
 #include "mcp/tool_schema.h"
 #include "pluginbus/frame.h"
 
@@ -85,13 +86,14 @@ int runBridge(const BridgeOptions& options, int inFd, int outFd, const base::Con
     if (watcher.joinable()) watcher.join();
   });
 
-  InputLine line;
-  while (reader.next(line) == LineReader::Status::line) server.handle(line);
+  ServingPool pool(reader, server);
+  pool.serve();
 
   const bool died = static_cast<bool>(plugin.gone());
   const bool interrupted = !died && soft->done();
   if (died) log.error("mcp.plugin_ended", {{"plugin", options.plugin}});
   server.finishCalls(died ? "developer-tools ended" : "the server is shutting down");
+  pool.join();
   relay.attach(nullptr);
   const PluginLink::Ending ending = plugin.stop(hard);
   watcher.join();

@@ -41,9 +41,11 @@ McpServer::McpServer(ServerSettings settings, std::vector<base::Json> tools, Too
 McpServer::~McpServer() { finishCalls("the server is shutting down"); }
 
 void McpServer::handle(const InputLine& line) {
-  if (auto admitted = dispatch(line)) {
-    tasks_.spawn([this, admitted = std::move(*admitted)] { runCall(admitted); });
-  }
+  if (auto admitted = dispatch(line)) startCall(std::move(*admitted));
+}
+
+void McpServer::startCall(AdmittedCall admitted) {
+  tasks_.spawn([this, admitted = std::move(admitted)] { runCall(admitted); });
 }
 
 std::optional<McpServer::AdmittedCall> McpServer::dispatch(const InputLine& line) {
@@ -288,9 +290,14 @@ std::string McpServer::failureText(const base::Error& err) {
 }
 
 bool McpServer::release(const std::string& key, const std::shared_ptr<Call>& call) {
-  std::lock_guard lock(mu_);
-  calls_.erase(key);
-  return !call->cancelledByClient;
+  bool answer = false;
+  {
+    std::lock_guard lock(mu_);
+    calls_.erase(key);
+    answer = !call->cancelledByClient;
+  }
+  released_.notify_all();
+  return answer;
 }
 
 void McpServer::finishCalls(std::string_view reason) {
@@ -301,6 +308,11 @@ void McpServer::finishCalls(std::string_view reason) {
     for (auto& [key, call] : calls_) running.push_back(call);
   }
   for (auto& call : running) call->ctx.cancel();
+  // Calls run on tasks and on their callers' threads alike.
+  {
+    std::unique_lock lock(mu_);
+    released_.wait(lock, [&] { return calls_.empty(); });
+  }
   tasks_.wait();
 }
 

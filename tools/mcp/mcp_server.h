@@ -3,14 +3,16 @@
 // tools/call through the plug-in, cancellation, logging/setLevel, and the
 // notifications the plug-in's own work produces (log messages, progress).
 //
-// Threading: handle() runs on the one thread that reads the input; each
-// tools/call runs on a task of its own, so a cancellation can arrive while
-// it waits; notifyPerception() may be called from any thread. `mu_` guards
+// Threading: lines are handled by one thread at a time, in order (handle()
+// or dispatch()); each tools/call runs on a thread of its own (a task, or
+// the caller of runCall), so a cancellation can be read while it waits;
+// notifyPerception() may be called from any thread. `mu_` guards
 // the calls in flight and the shutdown reason only; it is never held while
 // calling the plug-in or writing.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -54,23 +56,8 @@ class McpServer {
   McpServer(const McpServer&) = delete;
   McpServer& operator=(const McpServer&) = delete;
 
-  // One line from the client; a tools/call runs on a task of its own.
-  void handle(const InputLine& line);
-
-  // A perception from the plug-in, sent as a log message once the session
-  // is initialized and its level passes the client's.
-  void notifyPerception(const base::Json& params);
-
-  // Ends every call in flight (each is answered with an error naming
-  // `reason`; a job being followed is left running) and waits for them.
-  void finishCalls(std::string_view reason);
-
- private:
-  struct Call {
-    base::CancelableContext ctx;
-    bool cancelledByClient = false;  // under mu_
-  };
-  // A tools/call admitted and registered, ready to run.
+  struct Call;
+  // A tools/call that passed its checks and is registered, ready to run.
   struct AdmittedCall {
     std::shared_ptr<Call> call;
     std::string key;  // idKey of `id`
@@ -80,16 +67,37 @@ class McpServer {
     base::Json progressToken;  // null for none
   };
 
-  // Handles one line; a tools/call that passed its checks is returned for
-  // the caller to run.
+  // One line from the client; a tools/call runs on a task of its own.
+  void handle(const InputLine& line);
+
+  // The same for callers that run calls themselves: lines are handled
+  // here, in order, and an admitted tools/call is handed back.
   std::optional<AdmittedCall> dispatch(const InputLine& line);
+  // Runs a call to its answer on the calling thread.
+  void runCall(const AdmittedCall& admitted);
+  // Runs a call on a task of its own.
+  void startCall(AdmittedCall admitted);
+
+  // A perception from the plug-in, sent as a log message once the session
+  // is initialized and its level passes the client's.
+  void notifyPerception(const base::Json& params);
+
+  // Ends every call in flight (each is answered with an error naming
+  // `reason`; a job being followed is left running) and waits for them.
+  void finishCalls(std::string_view reason);
+
+  struct Call {
+    base::CancelableContext ctx;
+    bool cancelledByClient = false;  // under mu_
+  };
+
+ private:
   std::optional<AdmittedCall> handleRequest(const IncomingMessage& msg);
   void handleNotification(const IncomingMessage& msg);
   void handleOversized(const InputLine& line);
   void initialize(const IncomingMessage& msg);
   void setLevel(const IncomingMessage& msg);
   std::optional<AdmittedCall> admitCall(const IncomingMessage& msg);
-  void runCall(const AdmittedCall& admitted);
   // Follows the job a call started, sending progress; the call's result.
   base::Result<base::Json> followForCall(const std::shared_ptr<Call>& call, const base::Json& snapshot,
                                          const base::Json& progressToken);
@@ -113,6 +121,7 @@ class McpServer {
   std::atomic<int> minSeverity_;
 
   std::mutex mu_;
+  std::condition_variable released_;  // a call left calls_
   std::unordered_map<std::string, std::shared_ptr<Call>> calls_;
   std::string shutdownReason_;
 

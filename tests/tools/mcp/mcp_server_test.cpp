@@ -12,97 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "host/job_follower.h"
+#include "tools/mcp/played_plugin.h"
 
 namespace {
 
 using base::Json;
+using mcptest::PlayedPlugin;
 using namespace std::chrono_literals;
-
-// A plug-in whose tool calls wait until released (or cancelled), and whose
-// jobs show the snapshots given to it.
-class PlayedPlugin : public mcp::ToolBackend {
- public:
-  host::CallOutcome executeTool(const base::ContextPtr& ctx, const std::string& name,
-                                const base::Json& args) override {
-    std::unique_lock lock(mu_);
-    calls_.push_back({name, args});
-    changed_.notify_all();
-    if (name == "manage_job") {
-      cancelledJobs_.push_back(args.value("job_id", std::string()));
-      return {Json{{"success", true}}, {}};
-    }
-    base::DoneRegistration wake = ctx->onDone([this] {
-      std::lock_guard l(mu_);
-      changed_.notify_all();
-    });
-    changed_.wait(lock, [&] { return !answers_.empty() || ctx->done(); });
-    if (ctx->done()) {
-      cancelled_++;
-      changed_.notify_all();
-      return {Json(), ctx->err()};
-    }
-    host::CallOutcome out = answers_.front();
-    answers_.pop_front();
-    return out;
-  }
-
-  base::WithError<base::Json> followJob(const base::ContextPtr& ctx, base::Json snapshot,
-                                        const mcp::SnapshotObserver& onSnapshot) override {
-    onSnapshot(snapshot);
-    for (const Json& next : jobSnapshots) {
-      if (ctx->done()) return {snapshot, ctx->err()};
-      snapshot = next;
-      onSnapshot(snapshot);
-    }
-    // A job that never ends waits for the call's end.
-    if (!host::viewJob(snapshot).final) {
-      ctx->wait();
-      return {snapshot, ctx->err()};
-    }
-    return {snapshot, {}};
-  }
-
-  void cancelJob(const std::string& jobID) override {
-    std::lock_guard lock(mu_);
-    cancelledJobs_.push_back(jobID);
-  }
-
-  base::Error gone() const override { return {}; }
-
-  void answer(host::CallOutcome out) {
-    std::lock_guard lock(mu_);
-    answers_.push_back(std::move(out));
-    changed_.notify_all();
-  }
-  // Waits until `n` tool calls have started.
-  bool waitCalls(size_t n) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 5s, [&] { return calls_.size() >= n; });
-  }
-  bool waitCancelled(int n) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 5s, [&] { return cancelled_ >= n; });
-  }
-  std::vector<std::string> cancelledJobs() {
-    std::lock_guard lock(mu_);
-    return cancelledJobs_;
-  }
-  std::vector<std::pair<std::string, Json>> calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
-  std::vector<Json> jobSnapshots;  // what followJob shows after the first
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::deque<host::CallOutcome> answers_;
-  std::vector<std::pair<std::string, Json>> calls_;
-  std::vector<std::string> cancelledJobs_;
-  int cancelled_ = 0;
-};
 
 const std::vector<Json> tools = {
     Json::parse(R"({"name": "run_utility", "description": "d", "inputSchema": {"type": "object", "properties": {}}})"),
