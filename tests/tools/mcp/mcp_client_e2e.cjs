@@ -107,9 +107,20 @@ async function connect(workspace, extraArgs = []) {
   const errors = [];
   client.onerror = (error) => errors.push(error);
   await client.connect(transport);
+  // Every message as it arrived, before the client handles it (it handles
+  // notifications a moment after answers).
+  const received = [];
+  const handle = transport.onmessage;
+  transport.onmessage = (message, extra) => {
+    received.push(message);
+    handle(message, extra);
+  };
   const session = {
     client,
     errors,
+    received,
+    // Errors the scenario has accounted for itself.
+    expectedError: () => false,
     stderr: () => stderr,
     plugin: childrenOf(transport.pid),
     bridge: transport.pid,
@@ -118,7 +129,7 @@ async function connect(workspace, extraArgs = []) {
     async close() {
       await client.close();
       await until('the bridge and the plug-in to end', () => !alive(session.bridge) && session.plugin.every((p) => !alive(p)), 10000);
-      assert.deepEqual(errors.map(String), []);
+      assert.deepEqual(errors.filter((e) => !session.expectedError(e)).map(String), []);
     },
   };
   sessions.push(session);
@@ -247,14 +258,24 @@ const scenarios = {
     assert.equal(final.status, 'succeeded', JSON.stringify(final).slice(0, 2000));
     assert.equal(final.kind, 'diagnostics');
     assert.ok(final.job_id);
-    assert.ok(seen.length >= 2, JSON.stringify(seen));
-    for (let i = 1; i < seen.length; i++) assert.ok(seen[i].progress > seen[i - 1].progress, JSON.stringify(seen));
-    const last = seen[seen.length - 1];
+    // On the wire: progress that only grows up to its total, every
+    // notification for the call's token before its answer and none after.
+    await sleep(1500);
+    const answerAt = s.received.findIndex((m) => m.result?.structuredContent?.job_id === final.job_id);
+    assert.ok(answerAt > 0);
+    const progressAt = s.received.flatMap((m, i) => (m.method === 'notifications/progress' ? [i] : []));
+    assert.ok(progressAt.every((i) => i < answerAt), JSON.stringify(s.received).slice(0, 3000));
+    const wire = progressAt.map((i) => s.received[i].params);
+    assert.ok(wire.length >= 2, JSON.stringify(wire));
+    for (let i = 1; i < wire.length; i++) assert.ok(wire[i].progress > wire[i - 1].progress, JSON.stringify(wire));
+    const last = wire[wire.length - 1];
     assert.equal(last.progress, last.total);
     assert.match(last.message, /succeeded/);
-    // A progress notification after the answer would show up here.
-    await sleep(1500);
-    assert.deepEqual(s.errors.map(String), []);
+    // The client's callback saw them in order (it may miss the last one when
+    // it reads it together with the answer: it handles notifications a
+    // moment after answers, and then reports it as late).
+    assert.deepEqual(seen, wire.slice(0, seen.length).map(({ progressToken, ...rest }) => rest));
+    s.expectedError = (e) => /progress notification for an unknown token/.test(String(e));
     await s.close();
   },
 
