@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -118,6 +119,35 @@ class diagnosticsAppTest : public ::testing::Test {
     if (!outcome.value) return base::Json();
     EXPECT_TRUE(outcome.value->Success) << outcome.value->Error;
     return plain(outcome.value->Data.value_or(base::Json()));
+  }
+
+  // A tool's answer as a test reads it: its error text (empty on success)
+  // and its data as plain values.
+  struct answer {
+    std::string error;
+    base::Json data;
+  };
+  answer callTool(const std::string& tool, const base::Json& args, const base::ContextPtr& ctx = base::background()) {
+    auto outcome = app_->Execute(ctx, tool, args);
+    if (outcome.error) return {outcome.error.text(), base::Json()};
+    if (!outcome.value) return {"no result", base::Json()};
+    if (!outcome.value->Success) return {outcome.value->Error, base::Json()};
+    return {"", plain(outcome.value->Data.value_or(base::Json()))};
+  }
+
+  // The job's snapshot once it has ended; a hung job fails the test after
+  // two minutes instead of hanging it.
+  base::Json endedJob(const std::string& jobID) {
+    auto jobs = app_->currentJobManager();
+    if (!jobs.ok()) return base::Json();
+    for (int i = 0; i < 4; i++) {
+      auto snap = (*jobs)->wait(jobID, std::chrono::seconds(30));
+      if (!snap.ok()) return base::Json();
+      const std::string status = (*snap)["status"].get<std::string>();
+      if (status != "queued" && status != "running") return plain(*snap);
+    }
+    ADD_FAILURE() << "job " << jobID << " did not end";
+    return base::Json();
   }
 
   static base::Json plain(const base::Json& value) {

@@ -47,32 +47,10 @@ class dependencyToolsTest : public diagnosticstest::diagnosticsAppTest {
   }
 
   // A manage_dependencies call: the failure text, or "" and the result's data.
-  struct answer {
-    std::string error;
-    base::Json data;
-  };
   answer manage(const base::Json& args, const base::ContextPtr& ctx = base::background()) {
-    auto outcome = app_->Execute(ctx, "manage_dependencies", args);
-    if (outcome.error) return {outcome.error.text(), base::Json()};
-    if (!outcome.value) return {"no result", base::Json()};
-    if (!outcome.value->Success) return {outcome.value->Error, base::Json()};
-    return {"", plain(outcome.value->Data.value_or(base::Json()))};
+    return callTool("manage_dependencies", args, ctx);
   }
-
-  // The job's snapshot once it has ended; a hung job fails the test after
-  // two minutes instead of hanging it.
-  base::Json ended(const std::string& jobID) {
-    auto jobs = app_->currentJobManager();
-    if (!jobs.ok()) return base::Json();
-    for (int i = 0; i < 4; i++) {
-      auto snap = (*jobs)->wait(jobID, std::chrono::seconds(30));
-      if (!snap.ok()) return base::Json();
-      const std::string status = (*snap)["status"].get<std::string>();
-      if (status != "queued" && status != "running") return plain(*snap);
-    }
-    ADD_FAILURE() << "job " << jobID << " did not end";
-    return base::Json();
-  }
+  base::Json ended(const std::string& jobID) { return endedJob(jobID); }
 
   // How many jobs the load has started.
   size_t jobCount() {

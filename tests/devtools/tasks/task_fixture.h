@@ -25,32 +25,10 @@ class taskToolsTest : public diagnosticstest::diagnosticsAppTest {
   }
 
   // A tool call; the failure text, or "" and the result's data.
-  struct answer {
-    std::string error;
-    base::Json data;
-  };
   answer call(const std::string& tool, const base::Json& args, const base::ContextPtr& ctx = base::background()) {
-    auto outcome = app_->Execute(ctx, tool, args);
-    if (outcome.error) return {outcome.error.text(), base::Json()};
-    if (!outcome.value) return {"no result", base::Json()};
-    if (!outcome.value->Success) return {outcome.value->Error, base::Json()};
-    return {"", plain(outcome.value->Data.value_or(base::Json()))};
+    return callTool(tool, args, ctx);
   }
-
-  // The snapshot once the job has ended (the wait gives up after two
-  // minutes so that a hung job fails the test instead of hanging it).
-  base::Json finished(const std::string& jobID) {
-    auto jobs = app_->currentJobManager();
-    if (!jobs.ok()) return base::Json();
-    for (int i = 0; i < 4; i++) {
-      auto snap = (*jobs)->wait(jobID, std::chrono::seconds(30));
-      if (!snap.ok()) return base::Json();
-      const std::string status = (*snap)["status"].get<std::string>();
-      if (status != "queued" && status != "running") return plain(*snap);
-    }
-    ADD_FAILURE() << "job " << jobID << " did not end";
-    return base::Json();
-  }
+  base::Json finished(const std::string& jobID) { return endedJob(jobID); }
 
   // Waits until the job's log holds `text` (a minute at most).
   bool logShows(const std::string& jobID, const std::string& text) {
