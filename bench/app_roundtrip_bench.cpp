@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter(
       "run_utility through the application / bare echo, rate ratio (same run; target >= 0.60):",
-      {{"rate", "BM_AppRunUtilityRoundTrip/real_time", "BM_EchoRoundTrip/real_time", "items_per_second"}});
+      {{"rate", "BM_AppRunUtilityRoundTrip/real_time", "BM_EchoRoundTrip/real_time", bench::atLeast(0.60),
+        "items_per_second"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

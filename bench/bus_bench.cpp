@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   std::vector<bench::RatioReporter::Pair> pairs;
   for (int64_t size : sizes) {
     pairs.push_back({fmt::format("{:9} bytes", size), fmt::format("BM_BusWriteRead/{}", size),
-                     fmt::format("BM_NlohmannParseDump/{}", size)});
+                     fmt::format("BM_NlohmannParseDump/{}", size), bench::atMost(1.5)});
   }
   bench::RatioReporter reporter("bus write+read / nlohmann parse+dump (same body, same run; limit 1.5):", pairs);
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -180,8 +180,8 @@ BENCHMARK(BM_PairedBuiltInScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_PairedRipgrepPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
 
 // A benchmark's full name for the ratio table.
-std::string runName(const char* function, std::size_t c) {
-  return std::string(function) + "/" + std::to_string(c) + "/min_time:3.000/real_time";
+std::string runName(const char* function, std::size_t c, const char* minTime = "3.000") {
+  return std::string(function) + "/" + std::to_string(c) + "/min_time:" + minTime + "/real_time";
 }
 
 int main(int argc, char** argv) {
@@ -191,14 +191,23 @@ int main(int argc, char** argv) {
   for (std::size_t c = 0; c < cases.size(); ++c) {
     const std::string label = cases[c].label;
     pairs.push_back({label + ", built-in scan / bare rg -j1", runName("BM_BuiltInScan", c),
-                     runName("BM_BareRipgrepOneThread", c)});
-    pairs.push_back({label + ", ripgrep path / bare rg", runName("BM_RipgrepPath", c), runName("BM_BareRipgrep", c)});
+                     runName("BM_BareRipgrepOneThread", c), bench::atMost(1.5)});
+    pairs.push_back({label + ", ripgrep path / bare rg", runName("BM_RipgrepPath", c), runName("BM_BareRipgrep", c),
+                     bench::atMost(1.2)});
     pairs.push_back({label + ", built-in scan / bare rg -j1, CPU", runName("BM_BuiltInScan", c),
-                     runName("BM_BareRipgrepOneThread", c), "cpu_ms"});
+                     runName("BM_BareRipgrepOneThread", c), {}, "cpu_ms"});
+  }
+  // The paired benchmarks' own ratio counters.
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const std::string label = cases[c].label;
+    pairs.push_back({label + ", built-in scan / bare rg -j1, the two in turn",
+                     runName("BM_PairedBuiltInScan", c, "6.000"), "", bench::atMost(1.5), "ratio"});
+    pairs.push_back({label + ", ripgrep path / bare rg, the two in turn", runName("BM_PairedRipgrepPath", c, "6.000"),
+                     "", bench::atMost(1.2), "ratio"});
   }
   bench::RatioReporter reporter(
-      "code search, wall time (built-in scan / rg -j1 <= 1.5; ripgrep path / bare rg <= 1.2; the paired "
-      "benchmarks' ratio counters say the same with less noise):",
+      "code search, wall time (built-in scan / rg -j1 <= 1.5; ripgrep path / bare rg <= 1.2; the two sides "
+      "timed in turn say the same with less noise):",
       std::move(pairs));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

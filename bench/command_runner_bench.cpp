@@ -151,10 +151,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter(
       "runCommand with job log / same program to /dev/null (256 MiB, same run; target <= 3):",
-      {{"256 MiB, wall time", "BM_RunCommandWithJob", "BM_DirectToDevNull"},
-       {"256 MiB, CPU time of all threads and children", "BM_RunCommandWithJob", "BM_DirectToDevNull", "cpu_ms_all"},
+      {{"256 MiB, wall time", "BM_RunCommandWithJob", "BM_DirectToDevNull", bench::atMost(3)},
+       {"256 MiB, CPU time of all threads and children", "BM_RunCommandWithJob", "BM_DirectToDevNull", {},
+        "cpu_ms_all"},
        {"runner over a bare pipe read, wall time", "BM_RunCommandWithJob", "BM_DirectThroughPipe"},
-       {"runner over a bare pipe read, CPU time", "BM_RunCommandWithJob", "BM_DirectThroughPipe", "cpu_ms_all"}});
+       {"runner over a bare pipe read, CPU time", "BM_RunCommandWithJob", "BM_DirectThroughPipe", {}, "cpu_ms_all"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -189,9 +189,10 @@ int main(int argc, char** argv) {
   makeFindings();
   bench::RatioReporter reporter(
       "replaceDiagnostics / bare prepared INSERT of the same 10,000 rows in one transaction (target <= 2):",
-      {{"record 10,000 findings on a fresh workspace, wall time", "BM_RecordFreshWorkspace", "BM_BarePreparedInsert"},
+      {{"record 10,000 findings on a fresh workspace, wall time", "BM_RecordFreshWorkspace", "BM_BarePreparedInsert",
+        bench::atMost(2)},
        {"record them again with 1,000 changed (1,000 new, 1,000 resolved), wall time", "BM_RecordAgainWithChanges",
-        "BM_BarePreparedInsert"}});
+        "BM_BarePreparedInsert", bench::atMost(2)}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::error_code ignored;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -194,27 +193,6 @@ void BM_InterleavedRunUtility(benchmark::State& state) {
       static_cast<double>(bridgeTime.count()) / static_cast<double>(std::max<int64_t>(directTime.count(), 1));
 }
 
-// The ratio reporter, and the interleaved benchmark's own ratio after it.
-class BridgeReporter : public bench::RatioReporter {
- public:
-  using RatioReporter::RatioReporter;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (auto it = run.counters.find("bridge_per_direct"); it != run.counters.end() && !run.error_occurred) {
-        interleaved_ = it->second.value;
-      }
-    }
-    RatioReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    RatioReporter::Finalize();
-    if (interleaved_ > 0) std::printf("  time per call, the two called in turn: %.2f\n", interleaved_);
-  }
-
- private:
-  double interleaved_ = 0;
-};
-
 }  // namespace
 
 BENCHMARK(BM_DirectRunUtility)->UseRealTime();
@@ -224,10 +202,13 @@ BENCHMARK(BM_InterleavedRunUtility)->UseRealTime();
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  BridgeReporter reporter(
+  bench::RatioReporter reporter(
       "tools/call run_utility through developer-tools-mcp / the same call over the host program's connection, "
       "time per sequential call (same run; target <= 1.20):",
-      {{"time per call", "BM_BridgeRunUtility/real_time", "BM_DirectRunUtility/real_time"}});
+      {{"time per call", "BM_BridgeRunUtility/real_time", "BM_DirectRunUtility/real_time", bench::atMost(1.20)},
+       // The interleaved benchmark's own ratio.
+       {"time per call, the two called in turn", "BM_InterleavedRunUtility/real_time", "", bench::atMost(1.20),
+        "bridge_per_direct"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
   }
   bench::RatioReporter reporter(
       "write to perception beyond the 50 ms debounce, against a bare inotify watch and timer (goal: extra < 20 ms)",
-      {{"automation / bare", "BM_WriteToPerception", "BM_BareWatchAndTimer"}});
+      {{"automation / bare", "BM_WriteToPerception", "BM_BareWatchAndTimer"},
+       {"extra beyond the debounce, ms", "BM_WriteToPerception", "", bench::atMost(20)}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   tearDown();

@@ -221,7 +221,8 @@ int main(int argc, char** argv) {
   } else {
     bench::RatioReporter reporter(
         "detectProject / find with the same pruning (100,000 files, 10,000 directories, same run; target <= 1.5):",
-        {{"against find with the same pruning and marker tests, wall time", "BM_DetectProject", "BM_FindSamePruning"},
+        {{"against find with the same pruning and marker tests, wall time", "BM_DetectProject", "BM_FindSamePruning",
+          bench::atMost(1.5)},
          {"against find with the same pruning listing every entry, wall time", "BM_DetectProject",
           "BM_FindPruningOnly"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);

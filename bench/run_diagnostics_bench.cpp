@@ -89,9 +89,10 @@ BENCHMARK(BM_BareTargeted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 int main(int argc, char** argv) {
   return diagnostics.run(
       argc, argv, setUp, "whole run_diagnostics call / bare checker commands, same command lines (target <= 1.1):",
-      {{"no targets, checks [\"all\"], wall time", "BM_WholeAll", "BM_BareAll"},
-       {"20 .go targets, default checks, wall time", "BM_WholeTargeted", "BM_BareTargeted"},
-       {"no targets, checks [\"all\"], CPU of children", "BM_WholeAll", "BM_BareAll", "child_cpu_ms"},
-       {"20 .go targets, default checks, CPU of children", "BM_WholeTargeted", "BM_BareTargeted", "child_cpu_ms"}},
-      {{"no targets, checks [\"all\"]", &pairedAll}, {"20 .go targets, default checks", &pairedTargeted}});
+      {{"no targets, checks [\"all\"], wall time", "BM_WholeAll", "BM_BareAll", bench::atMost(1.1)},
+       {"20 .go targets, default checks, wall time", "BM_WholeTargeted", "BM_BareTargeted", bench::atMost(1.1)},
+       {"no targets, checks [\"all\"], CPU of children", "BM_WholeAll", "BM_BareAll", {}, "child_cpu_ms"},
+       {"20 .go targets, default checks, CPU of children", "BM_WholeTargeted", "BM_BareTargeted", {}, "child_cpu_ms"}},
+      {{"no targets, checks [\"all\"]", &pairedAll, bench::atMost(1.1)},
+       {"20 .go targets, default checks", &pairedTargeted, bench::atMost(1.1)}});
 }

@@ -51,8 +51,9 @@ BENCHMARK(BM_BareRunTests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 int main(int argc, char** argv) {
   return tests.run(argc, argv, setUp, "whole run_tests call / bare test commands, same command lines (target <= 1.1):",
-                   {{"go test ./... and go test -race ./..., wall time", "BM_WholeRunTests", "BM_BareRunTests"},
+                   {{"go test ./... and go test -race ./..., wall time", "BM_WholeRunTests", "BM_BareRunTests",
+                     bench::atMost(1.1)},
                     {"go test ./... and go test -race ./..., CPU of children", "BM_WholeRunTests", "BM_BareRunTests",
-                     "child_cpu_ms"}},
-                   {{"go test ./... and go test -race ./...", &pairedAll}});
+                     {}, "child_cpu_ms"}},
+                   {{"go test ./... and go test -race ./...", &pairedAll, bench::atMost(1.1)}});
 }

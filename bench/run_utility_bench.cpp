@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter(
       "run_utility json format / nlohmann parse+dump(2) (16 MiB, same run; target <= 2):",
-      {{"16 MiB document, wall time", "BM_RunUtilityJsonFormat", "BM_NlohmannParseDump"}});
+      {{"16 MiB document, wall time", "BM_RunUtilityJsonFormat", "BM_NlohmannParseDump", bench::atMost(2)}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

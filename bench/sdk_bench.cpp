@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
   // A rate ratio: SDK calls per second over echo calls per second.
   bench::RatioReporter reporter("SDK tool calls / bare echo calls, rate ratio (same run; target >= 0.70):",
                                 {{"real_time/threads:1", "BM_EchoCall/real_time/threads:1",
-                                  "BM_SDKToolCall/real_time/threads:1"},
+                                  "BM_SDKToolCall/real_time/threads:1", bench::atLeast(0.70)},
                                  {"real_time/threads:64", "BM_EchoCall/real_time/threads:64",
-                                  "BM_SDKToolCall/real_time/threads:64"}});
+                                  "BM_SDKToolCall/real_time/threads:64", bench::atLeast(0.70)}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   sdkFixture.reset();

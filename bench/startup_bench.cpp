@@ -102,6 +102,9 @@ int main(int argc, char** argv) {
                                   "BM_HelloFrameProgram"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::printf("resident memory of an idle loaded application: %ld KiB\n", idleLoadedResidentKiB());
+  const long kib = idleLoadedResidentKiB();
+  std::printf("resident memory of an idle loaded application: %ld KiB\n", kib);
+  bench::recordFigure("resident memory of an idle loaded application, KiB",
+                      kib > 0 ? std::optional<double>(static_cast<double>(kib)) : std::nullopt, {});
   return 0;
 }

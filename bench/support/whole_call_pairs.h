@@ -108,6 +108,13 @@ struct pairedTimes {
   std::vector<double> extraMS;  // whole minus bare, per pair
 };
 
+// A paired ratio to print at the end, with its target.
+struct pairedRatio {
+  const char* label;
+  const pairedTimes* times;
+  Target target;
+};
+
 class wholeCallBench {
  public:
   // `program` names the benchmark in messages, `tool` is the call timed,
@@ -268,8 +275,7 @@ class wholeCallBench {
   // then the benchmarks with the ratios of `ratios` and, from the
   // interleaved pairs, those of `paired`; unloads and removes everything.
   int run(int argc, char** argv, const std::function<bool()>& setUp, const std::string& title,
-          std::vector<RatioReporter::Pair> ratios,
-          const std::vector<std::pair<const char*, const pairedTimes*>>& paired) {
+          std::vector<RatioReporter::Pair> ratios, const std::vector<pairedRatio>& paired) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     const bool ready = setUp();
@@ -279,7 +285,7 @@ class wholeCallBench {
       benchmark::RunSpecifiedBenchmarks(&reporter);
       std::printf(
           "\nsame ratios from the interleaved pairs of the whole benchmarks (each whole run next to a bare run):\n");
-      for (const auto& [label, times] : paired) printPaired(label, *times);
+      for (const pairedRatio& ratio : paired) printPaired(ratio);
     } else {
       std::fprintf(stderr, "%s: setting up the Go module and the application failed\n", program_.c_str());
       status = 1;
@@ -305,14 +311,20 @@ class wholeCallBench {
     return parsed.ok() ? *parsed : base::Json();
   }
 
-  static void printPaired(const char* label, const pairedTimes& paired) {
-    if (paired.pairs == 0 || paired.bare <= 0) return;
+  static void printPaired(const pairedRatio& ratio) {
+    const std::string label = std::string(ratio.label) + ", wall time, each next to a bare run";
+    const pairedTimes& paired = *ratio.times;
+    if (paired.pairs == 0 || paired.bare <= 0) {
+      recordFigure(label, std::nullopt, ratio.target);
+      return;
+    }
+    recordFigure(label, paired.whole / paired.bare, ratio.target);
     std::vector<double> extra = paired.extraMS;
     std::sort(extra.begin(), extra.end());
     const std::size_t n = extra.size();
     std::printf(
         "  %s, wall time: %.3f (%d pairs; extra per run: mean %.1f ms, median %.1f ms, quartiles %.1f to %.1f ms)\n",
-        label, paired.whole / paired.bare, paired.pairs, (paired.whole - paired.bare) * 1000 / paired.pairs,
+        ratio.label, paired.whole / paired.bare, paired.pairs, (paired.whole - paired.bare) * 1000 / paired.pairs,
         extra[n / 2], extra[n / 4], extra[(3 * n) / 4]);
   }
 
