@@ -14,22 +14,56 @@ const base::Error& connectionClosedError() {
   return err;
 }
 
+namespace {
+
+CallOutcome outcomeOf(std::optional<Envelope> answer) {
+  if (!answer) return {std::nullopt, connectionClosedError()};
+  if (answer->Kind == kinds::error && answer->Error) {
+    base::Error err = base::errorf("{}: {}", answer->Error->Code, answer->Error->Message);
+    return {std::move(answer), err};
+  }
+  return {std::move(answer), base::Error()};
+}
+
+}  // namespace
+
 // Holds at most one envelope; an empty value means the connection failed.
+// A call without a waiting task has a handler instead, which gets the
+// outcome in place of the envelope.
 struct Conn::Mailbox {
   std::mutex mu;
   std::condition_variable cv;
   bool filled = false;
   std::optional<Envelope> env;
+  bool async = false;      // set before the call is registered
+  AnswerHandler onAnswer;  // while `async` and not yet filled
 
   // Never blocks: a full mailbox drops what arrives later.
   void put(std::optional<Envelope> value) {
+    AnswerHandler handler;
     {
       std::lock_guard lock(mu);
       if (filled) return;
       filled = true;
-      env = std::move(value);
+      if (onAnswer) {
+        handler = std::move(onAnswer);
+      } else {
+        env = std::move(value);
+      }
+    }
+    if (handler) {
+      handler(outcomeOf(std::move(value)));
+      return;
     }
     cv.notify_all();
+  }
+
+  // Takes the handler of a call not yet answered; empty once answered.
+  AnswerHandler claim() {
+    std::lock_guard lock(mu);
+    if (filled) return nullptr;
+    filled = true;
+    return std::move(onAnswer);
   }
 };
 
@@ -67,18 +101,7 @@ base::WithError<std::optional<Envelope>> Conn::Call(const base::ContextPtr& ctx,
 base::WithError<std::optional<Envelope>> Conn::CallStream(const base::ContextPtr& ctx, std::string_view method,
                                                           const base::Json& params, std::chrono::nanoseconds timeout,
                                                           StreamHandler onStream) {
-  Envelope req;
-  req.JSONRPC = "2.0";
-  req.ID = base::newUUID();
-  req.Kind = std::string(kinds::request);
-  req.Method = std::string(method);
-  req.Params = params;
-  {
-    std::lock_guard lock(mu_);
-    req.Meta.PluginID = pluginID_;
-    if (hello_ && !hello_->CapsGranted.empty()) req.Meta.Caps = hello_->CapsGranted;
-  }
-
+  Envelope req = newRequest(method, params);
   auto mailbox = std::make_shared<Mailbox>();
   {
     std::lock_guard lock(mu_);
@@ -122,23 +145,76 @@ base::WithError<std::optional<Envelope>> Conn::CallStream(const base::ContextPtr
   }
 
   if (!gotAnswer) {
-    Envelope cancel;
-    cancel.JSONRPC = "2.0";
-    cancel.ID = req.ID;
-    cancel.ReplyTo = req.ID;
-    cancel.Kind = std::string(kinds::cancel);
-    Send(cancel).ignore();
+    sendCancel(req.ID);
     base::Error err = waitCtx->err();
     if (timed.cancel) timed.cancel();
     return {std::nullopt, err};
   }
   if (timed.cancel) timed.cancel();
-  if (!answer) return {std::nullopt, connectionClosedError()};
-  if (answer->Kind == kinds::error && answer->Error) {
-    base::Error err = base::errorf("{}: {}", answer->Error->Code, answer->Error->Message);
-    return {std::move(answer), err};
+  return outcomeOf(std::move(answer));
+}
+
+std::string Conn::CallAsync(std::string_view method, const base::Json& params, AnswerHandler onAnswer) {
+  Envelope req = newRequest(method, params);
+  auto mailbox = std::make_shared<Mailbox>();
+  mailbox->async = true;
+  mailbox->onAnswer = std::move(onAnswer);
+  bool closed = false;
+  {
+    std::lock_guard lock(mu_);
+    closed = closed_.load();
+    if (!closed) pending_[req.ID] = mailbox;
   }
-  return {std::move(answer), base::Error()};
+  if (closed) {
+    mailbox->put(std::nullopt);
+    return req.ID;
+  }
+  if (base::Error err = Send(req)) {
+    {
+      std::lock_guard lock(mu_);
+      pending_.erase(req.ID);
+    }
+    if (AnswerHandler handler = mailbox->claim()) handler({std::nullopt, err});
+  }
+  return req.ID;
+}
+
+void Conn::AbandonCall(const std::string& id, const base::Error& why) {
+  std::shared_ptr<Mailbox> mailbox;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = pending_.find(id); it != pending_.end()) {
+      mailbox = std::move(it->second);
+      pending_.erase(it);
+    }
+  }
+  if (!mailbox) return;
+  AnswerHandler handler = mailbox->claim();
+  if (!handler) return;
+  sendCancel(id);
+  handler({std::nullopt, why});
+}
+
+Envelope Conn::newRequest(std::string_view method, const base::Json& params) {
+  Envelope req;
+  req.JSONRPC = "2.0";
+  req.ID = base::newUUID();
+  req.Kind = std::string(kinds::request);
+  req.Method = std::string(method);
+  req.Params = params;
+  std::lock_guard lock(mu_);
+  req.Meta.PluginID = pluginID_;
+  if (hello_ && !hello_->CapsGranted.empty()) req.Meta.Caps = hello_->CapsGranted;
+  return req;
+}
+
+void Conn::sendCancel(const std::string& id) {
+  Envelope cancel;
+  cancel.JSONRPC = "2.0";
+  cancel.ID = id;
+  cancel.ReplyTo = id;
+  cancel.Kind = std::string(kinds::cancel);
+  Send(cancel).ignore();
 }
 
 void Conn::deliver(Envelope env) {
@@ -147,7 +223,11 @@ void Conn::deliver(Envelope env) {
     std::shared_ptr<Mailbox> mailbox;
     {
       std::lock_guard lock(mu_);
-      if (auto it = pending_.find(env.ID); it != pending_.end()) mailbox = it->second;
+      if (auto it = pending_.find(env.ID); it != pending_.end()) {
+        mailbox = it->second;
+        // Nobody waits to remove a call that has a handler.
+        if (mailbox->async) pending_.erase(it);
+      }
     }
     if (mailbox) mailbox->put(std::move(env));
     return;
@@ -181,16 +261,26 @@ void Conn::deliver(Envelope env) {
 
 void Conn::ReadLoop(const base::ContextPtr& /*ctx*/) {
   for (;;) {
-    auto env = reader_.ReadEnvelope();
-    if (!env.ok()) {
-      base::Error err = env.error();
-      if (!err.is(base::ErrorKind::endOfInput)) log_.debug("conn.read_error", {{"err", err.text()}});
-      break;
-    }
-    observe(directionIn, *env);
-    deliver(std::move(*env));
+    auto step = ReadOne();
+    if (!step.ok()) return;
+    if (*step) deliver(std::move(**step));
   }
-  failPending();
+}
+
+base::Result<std::optional<Envelope>> Conn::ReadOne() {
+  auto env = reader_.ReadEnvelope();
+  if (!env.ok()) {
+    base::Error err = env.error();
+    if (!err.is(base::ErrorKind::endOfInput)) log_.debug("conn.read_error", {{"err", err.text()}});
+    failPending();
+    return err;
+  }
+  observe(directionIn, *env);
+  // A request only ever goes to the incoming handler: returning it skips
+  // nothing else that routing would do.
+  if (env->Kind == kinds::request) return std::optional<Envelope>(std::move(*env));
+  deliver(std::move(*env));
+  return std::optional<Envelope>();
 }
 
 void Conn::failPending() {

@@ -4,8 +4,8 @@
 // cancel callbacks and keeps what the handshake taught.
 //
 // Threading: one task runs ReadLoop and, synchronously on it, every stream
-// handler, cancel callback, observer call and the incoming handler, so those
-// must return quickly. Any number of tasks may call Send and CallStream.
+// handler, cancel callback, observer call, answer handler and the incoming
+// handler, so those must return quickly. Any number of tasks may call Send and CallStream.
 // `mu_` is held only for table and field access, never while writing,
 // calling handlers or the observer.
 #pragma once
@@ -56,6 +56,10 @@ using EnvelopeObserver = std::function<void(EnvelopeDirection, const Envelope&)>
 using StreamHandler = std::function<void(const Envelope&)>;
 using IncomingHandler = std::function<void(Envelope)>;
 using CancelFunc = std::function<void()>;
+// The outcome of a call: its answer (an ERROR answer with a payload comes
+// with the error "code: message"), or the error alone.
+using CallOutcome = base::WithError<std::optional<Envelope>>;
+using AnswerHandler = std::function<void(CallOutcome)>;
 
 // The shared "pluginbus: connection closed" error (kind connectionClosed).
 const base::Error& connectionClosedError();
@@ -88,9 +92,27 @@ class Conn {
                                                       const base::Json& params, std::chrono::nanoseconds timeout,
                                                       StreamHandler onStream);
 
+  // A request whose outcome goes to `onAnswer` exactly once, without a task
+  // waiting for it: on the reading task when the answer arrives, on the
+  // task that fails the connection or gives the call up, or at once on the
+  // caller's when the request cannot be sent. It has no time-out of its
+  // own. Returns the request's id, for AbandonCall.
+  std::string CallAsync(std::string_view method, const base::Json& params, AnswerHandler onAnswer);
+  // Gives up a call made with CallAsync: unless its answer came first, the
+  // peer is sent one CANCEL and the handler gets `why`.
+  void AbandonCall(const std::string& id, const base::Error& why);
+
   // Reads and routes until the stream fails, then fails every pending call.
   // The context is not consulted: closing the stream stops the loop.
   void ReadLoop(const base::ContextPtr& ctx);
+
+  // One step of ReadLoop, for a reader that runs requests itself: reads one
+  // envelope and routes it as ReadLoop does, except that a request comes back
+  // to the caller instead of going to the incoming handler (anything else
+  // comes back empty, already routed). An error means reading has ended and
+  // pending calls have been failed, as at the end of ReadLoop. Steps may run
+  // on different tasks, but one at a time: each ends before the next begins.
+  base::Result<std::optional<Envelope>> ReadOne();
 
   // Fails pending calls, then closes the stream.
   base::Error Close();
@@ -110,6 +132,8 @@ class Conn {
  private:
   struct Mailbox;
 
+  Envelope newRequest(std::string_view method, const base::Json& params);
+  void sendCancel(const std::string& id);
   void failPending();
   void observe(EnvelopeDirection direction, const Envelope& env);
 

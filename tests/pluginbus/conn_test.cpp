@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 
@@ -343,6 +346,116 @@ TEST_F(ConnTest, ConcurrentCallsAreMatchedById) {
     ASSERT_FALSE(got.error);
     EXPECT_EQ(*got.value->Result, "m" + std::to_string(i));
   }
+}
+
+// What an asynchronous call's handler saw, and on which thread.
+struct AsyncOutcomes {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<CallOutcome> seen;
+  std::vector<std::thread::id> threads;
+
+  AnswerHandler handler() {
+    return [this](CallOutcome outcome) {
+      std::lock_guard lock(mu);
+      seen.push_back(std::move(outcome));
+      threads.push_back(std::this_thread::get_id());
+      cv.notify_all();
+    };
+  }
+  bool waitFor(size_t n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 5s, [&] { return seen.size() >= n; });
+  }
+};
+
+TEST_F(ConnTest, AnAsynchronousCallIsAnsweredOnTheReadingTaskOnce) {
+  startLoop();
+  conn_->SetPluginID("developer-tools");
+  AsyncOutcomes outcomes;
+  const std::string id = conn_->CallAsync("tool.execute", base::Json::object({{"k", "v"}}), outcomes.handler());
+  Envelope req = peerRead();
+  EXPECT_EQ(req.ID, id);
+  EXPECT_EQ(req.Kind, "REQUEST");
+  EXPECT_EQ(req.Method, "tool.execute");
+  EXPECT_EQ(req.Meta.PluginID, "developer-tools");
+  EXPECT_EQ((*req.Params)["k"], "v");
+
+  Envelope resp = answer("RESPONSE", id);
+  resp.Result = base::Json::object({{"ok", true}});
+  peerSend(resp);
+  peerSend(resp);  // a second answer for the same id goes nowhere
+  ASSERT_TRUE(outcomes.waitFor(1));
+
+  // An ERROR answer comes with its error, as a waiting call's does.
+  const std::string failing = conn_->CallAsync("b", base::Json::object(), outcomes.handler());
+  peerRead();
+  Envelope err = answer("ERROR", failing);
+  err.Error = EnvelopeErrorPayload{"INTERNAL", "boom", false, std::nullopt};
+  peerSend(err);
+  ASSERT_TRUE(outcomes.waitFor(2));
+
+  std::lock_guard lock(outcomes.mu);
+  ASSERT_EQ(outcomes.seen.size(), 2u);
+  EXPECT_FALSE(outcomes.seen[0].error);
+  ASSERT_TRUE(outcomes.seen[0].value);
+  EXPECT_EQ((*outcomes.seen[0].value->Result)["ok"], true);
+  EXPECT_EQ(outcomes.seen[1].error.text(), "INTERNAL: boom");
+  ASSERT_TRUE(outcomes.seen[1].value);
+  EXPECT_EQ(outcomes.threads[0], loop_.get_id());
+  EXPECT_TRUE(incoming().empty());
+}
+
+TEST_F(ConnTest, AnAbandonedCallSendsOneCancelAndIgnoresItsLateAnswer) {
+  startLoop();
+  AsyncOutcomes outcomes;
+  const std::string id = conn_->CallAsync("slow", base::Json::object(), outcomes.handler());
+  peerRead();
+  conn_->AbandonCall(id, base::Error::make("context canceled", base::ErrorKind::canceled));
+  conn_->AbandonCall(id, base::Error::make("again"));
+  ASSERT_TRUE(outcomes.waitFor(1));
+  Envelope cancel = peerRead();
+  EXPECT_EQ(cancel.Kind, "CANCEL");
+  EXPECT_EQ(cancel.ID, id);
+  EXPECT_EQ(cancel.ReplyTo, id);
+
+  // The late answer is dropped; the next frame is the next call's request,
+  // so the second abandon wrote nothing.
+  peerSend(answer("RESPONSE", id));
+  const std::string next = conn_->CallAsync("next", base::Json::object(), outcomes.handler());
+  EXPECT_EQ(peerRead().Method, "next");
+  peerSend(answer("RESPONSE", next));
+  ASSERT_TRUE(outcomes.waitFor(2));
+  // Giving up a call already answered does nothing either.
+  conn_->AbandonCall(next, base::Error::make("too late"));
+
+  std::lock_guard lock(outcomes.mu);
+  ASSERT_EQ(outcomes.seen.size(), 2u);
+  EXPECT_TRUE(outcomes.seen[0].error.is(base::ErrorKind::canceled));
+  EXPECT_FALSE(outcomes.seen[0].value);
+  EXPECT_FALSE(outcomes.seen[1].error);
+  EXPECT_TRUE(incoming().empty());
+}
+
+TEST_F(ConnTest, AsynchronousCallsFailWithTheConnection) {
+  startLoop();
+  AsyncOutcomes outcomes;
+  conn_->CallAsync("a", base::Json::object(), outcomes.handler());
+  conn_->CallAsync("b", base::Json::object(), outcomes.handler());
+  peerRead();
+  peerRead();
+  peerStream_->close().ignore();
+  ASSERT_TRUE(outcomes.waitFor(2));
+  loop_.join();
+  // A call after the end is failed at once, on the caller's thread.
+  conn_->CallAsync("c", base::Json::object(), outcomes.handler());
+  std::lock_guard lock(outcomes.mu);
+  ASSERT_EQ(outcomes.seen.size(), 3u);
+  for (const CallOutcome& seen : outcomes.seen) {
+    EXPECT_EQ(seen.error.text(), "pluginbus: connection closed");
+    EXPECT_FALSE(seen.value);
+  }
+  EXPECT_EQ(outcomes.threads[2], std::this_thread::get_id());
 }
 
 }  // namespace

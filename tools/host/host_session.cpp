@@ -121,6 +121,13 @@ base::WithError<std::optional<pluginbus::Envelope>> HostSession::call(const base
   return conn_->Call(ctx, method, params, timeout);
 }
 
+std::string HostSession::callAsync(std::string_view method, const base::Json& params,
+                                   pluginbus::AnswerHandler onAnswer) {
+  return conn_->CallAsync(method, params, std::move(onAnswer));
+}
+
+void HostSession::abandonCall(const std::string& id, const base::Error& why) { conn_->AbandonCall(id, why); }
+
 std::vector<std::string> HostSession::toolNames() const {
   std::lock_guard lock(mu_);
   return tools_;

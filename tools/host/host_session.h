@@ -60,6 +60,11 @@ class HostSession {
   base::WithError<std::optional<pluginbus::Envelope>> call(const base::ContextPtr& ctx, std::string_view method,
                                                            const base::Json& params, std::chrono::nanoseconds timeout);
 
+  // A call whose outcome goes to `onAnswer` without a task waiting for
+  // it; see pluginbus::Conn::CallAsync and AbandonCall.
+  std::string callAsync(std::string_view method, const base::Json& params, pluginbus::AnswerHandler onAnswer);
+  void abandonCall(const std::string& id, const base::Error& why);
+
   // What the plug-in has registered and not unregistered, in order.
   std::vector<std::string> toolNames() const;
   std::vector<std::string> hookIDs() const;

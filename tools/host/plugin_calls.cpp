@@ -5,9 +5,9 @@
 
 namespace host {
 
-CallOutcome callPlugin(HostSession& session, const base::ContextPtr& ctx, std::string_view method,
-                       const base::Json& params, std::chrono::nanoseconds timeout) {
-  auto answer = session.call(ctx, method, params, timeout);
+namespace {
+
+CallOutcome outcomeOf(const pluginbus::CallOutcome& answer) {
   CallOutcome out;
   if (answer.value && answer.value->Result) out.result = *answer.value->Result;
   out.error = answer.error;
@@ -17,9 +17,28 @@ CallOutcome callPlugin(HostSession& session, const base::ContextPtr& ctx, std::s
   return out;
 }
 
+base::Json toolParams(const std::string& name, const base::Json& args) {
+  return base::Json::object({{"name", name}, {"args", args}});
+}
+
+}  // namespace
+
+CallOutcome callPlugin(HostSession& session, const base::ContextPtr& ctx, std::string_view method,
+                       const base::Json& params, std::chrono::nanoseconds timeout) {
+  return outcomeOf(session.call(ctx, method, params, timeout));
+}
+
+std::string startTool(HostSession& session, const std::string& name, const base::Json& args,
+                      std::function<void(CallOutcome)> onAnswer) {
+  return session.callAsync("tool.execute", toolParams(name, args),
+                           [onAnswer = std::move(onAnswer)](pluginbus::CallOutcome answer) {
+                             onAnswer(outcomeOf(answer));
+                           });
+}
+
 CallOutcome executeTool(HostSession& session, const base::ContextPtr& ctx, const std::string& name,
                         const base::Json& args, std::chrono::nanoseconds timeout) {
-  return callPlugin(session, ctx, "tool.execute", base::Json::object({{"name", name}, {"args", args}}), timeout);
+  return callPlugin(session, ctx, "tool.execute", toolParams(name, args), timeout);
 }
 
 CallOutcome executeHook(HostSession& session, const base::ContextPtr& ctx, const std::string& id, base::Json event,

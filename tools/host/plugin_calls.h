@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ CallOutcome callPlugin(HostSession& session, const base::ContextPtr& ctx, std::s
 
 CallOutcome executeTool(HostSession& session, const base::ContextPtr& ctx, const std::string& name,
                         const base::Json& args, std::chrono::nanoseconds timeout);
+
+// "tool.execute" without a task waiting for it: `onAnswer` gets the
+// outcome once, as HostSession::callAsync delivers it. Returns the request's
+// id, which HostSession::abandonCall takes.
+std::string startTool(HostSession& session, const std::string& name, const base::Json& args,
+                      std::function<void(CallOutcome)> onAnswer);
 
 // The event gets the current "time" when it has none.
 CallOutcome executeHook(HostSession& session, const base::ContextPtr& ctx, const std::string& id, base::Json event,

@@ -12,7 +12,6 @@
 #include "mcp/line_writer.h"
 #include "mcp/mcp_server.h"
 #include "mcp/plugin_link.h"
-#include "mcp/serving_pool.h"
 #include "mcp/tool_schema.h"
 #include "pluginbus/frame.h"
 
@@ -86,14 +85,12 @@ int runBridge(const BridgeOptions& options, int inFd, int outFd, const base::Con
     if (watcher.joinable()) watcher.join();
   });
 
-  ServingPool pool(reader, server);
-  pool.serve();
+  server.serve(reader);
 
   const bool died = static_cast<bool>(plugin.gone());
   const bool interrupted = !died && soft->done();
   if (died) log.error("mcp.plugin_ended", {{"plugin", options.plugin}});
   server.finishCalls(died ? "developer-tools ended" : "the server is shutting down");
-  pool.join();
   relay.attach(nullptr);
   const PluginLink::Ending ending = plugin.stop(hard);
   watcher.join();

@@ -73,11 +73,7 @@ void LineReader::appendToOversized(const char* data, size_t len) {
   if (tail.size() > keptEdgeBytes) tail.erase(0, tail.size() - keptEdgeBytes);
 }
 
-LineReader::Status LineReader::next(InputLine& out) { return readWithin(out, -1); }
-
-LineReader::Status LineReader::nextAvailable(InputLine& out) { return readWithin(out, 0); }
-
-LineReader::Status LineReader::readWithin(InputLine& out, int timeoutMs) {
+LineReader::Status LineReader::next(InputLine& out) {
   char chunk[readChunk];
   for (;;) {
     if (interrupted_.load()) return Status::interrupted;
@@ -98,13 +94,12 @@ LineReader::Status LineReader::readWithin(InputLine& out, int timeoutMs) {
     }
 
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeoutMs);
+    const int ready = ::poll(fds, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       ended_ = true;
       continue;
     }
-    if (ready == 0) return Status::wouldBlock;
     if (fds[1].revents != 0) return Status::interrupted;
     if (fds[0].revents == 0) continue;
     const ssize_t got = ::read(fd_, chunk, sizeof chunk);

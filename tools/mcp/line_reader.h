@@ -28,19 +28,12 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  enum class Status { line, end, interrupted, wouldBlock };
+  enum class Status { line, end, interrupted };
 
   // The next non-blank line (a final line without its line feed counts; a
   // carriage return before the line feed is dropped); `end` once the input
   // has ended, `interrupted` once interrupt() was called.
   Status next(InputLine& out);
-  // The same without waiting: `wouldBlock` when no whole line is at hand.
-  Status nextAvailable(InputLine& out);
-
-  // The descriptors to wait on for more input: the input itself, and the
-  // one interrupt() makes readable (and keeps readable).
-  int inputFd() const { return fd_; }
-  int interruptFd() const { return wakeFd_; }
 
   // Makes the current and every later next() return `interrupted`. Safe from
   // any thread and from signal-free callbacks.
@@ -50,8 +43,6 @@ class LineReader {
   // Moves one complete line from the buffer into `out`; false when the
   // buffer holds none.
   bool takeLine(InputLine& out);
-  // next() with a poll(2) time-out: -1 waits, 0 never does.
-  Status readWithin(InputLine& out, int timeoutMs);
   void appendToOversized(const char* data, size_t len);
 
   const int fd_;

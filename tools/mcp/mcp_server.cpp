@@ -40,12 +40,13 @@ McpServer::McpServer(ServerSettings settings, std::vector<base::Json> tools, Too
 
 McpServer::~McpServer() { finishCalls("the server is shutting down"); }
 
-void McpServer::handle(const InputLine& line) {
-  if (auto admitted = dispatch(line)) startCall(std::move(*admitted));
+void McpServer::serve(LineReader& reader) {
+  InputLine line;
+  while (reader.next(line) == LineReader::Status::line) handle(line);
 }
 
-void McpServer::startCall(AdmittedCall admitted) {
-  tasks_.spawn([this, admitted = std::move(admitted)] { runCall(admitted); });
+void McpServer::handle(const InputLine& line) {
+  if (auto admitted = dispatch(line)) runCall(*admitted);
 }
 
 std::optional<McpServer::AdmittedCall> McpServer::dispatch(const InputLine& line) {
@@ -127,8 +128,9 @@ void McpServer::handleNotification(const IncomingMessage& msg) {
     log_.debug("mcp.cancelled", {{"id", idKey(requestID)},
                                  {"reason", reason.is_string() ? reason.get<std::string>() : std::string()},
                                  {"found", call ? "true" : "false"}});
-    // Cancelling the context sends CANCEL for the plug-in call in flight.
-    if (call) call->ctx.cancel();
+    // Giving the call up sends CANCEL for the plug-in call in flight, or
+    // ends the following of its job.
+    if (call) giveUp(call);
     return;
   }
   // "notifications/initialized" needs no action: requests are served as
@@ -226,26 +228,48 @@ std::optional<McpServer::AdmittedCall> McpServer::admitCall(const IncomingMessag
 
 void McpServer::runCall(const AdmittedCall& admitted) {
   const std::shared_ptr<Call>& call = admitted.call;
-  host::CallOutcome out = backend_.executeTool(call->ctx.ctx, admitted.tool, admitted.args);
-  base::Result<base::Json> result = base::Error::make("no result");
+  AbandonFunc abandon = backend_.startTool(admitted.tool, admitted.args,
+                                           [this, admitted](host::CallOutcome out) { finishCall(admitted, std::move(out)); });
+  bool ended = false;
+  {
+    std::lock_guard lock(mu_);
+    ended = call->ctx.ctx->done();
+    if (!ended) call->abandon = abandon;
+  }
+  // Cancelled before it could be given up: give it up now.
+  if (ended) abandon(call->ctx.ctx->err());
+}
+
+void McpServer::finishCall(const AdmittedCall& admitted, host::CallOutcome out) {
   std::optional<base::Json> runningJob;
   if (!out.error && !admitted.progressToken.is_null() && host::toolSucceeded(out.result)) {
     runningJob = host::findJobSnapshot(out.result);
     if (runningJob && host::viewJob(*runningJob).final) runningJob.reset();
   }
-  if (out.error) {
-    result = out.error;
-  } else if (runningJob) {
-    result = followForCall(call, *runningJob, admitted.progressToken);
-  } else {
-    result = callToolResult(out.result, settings_.maxOutputBytes);
+  if (runningJob) {
+    // Following waits on the plug-in; it must not hold up the thread that
+    // reads the plug-in's answers.
+    tasks_.spawn([this, admitted, job = std::move(*runningJob)] {
+      answer(admitted, followForCall(admitted.call, job, admitted.progressToken));
+    });
+    return;
   }
-  if (!release(admitted.key, call)) return;
+  if (out.error) return answer(admitted, out.error);
+  answer(admitted, callToolResult(out.result, settings_.maxOutputBytes));
+}
+
+void McpServer::answer(const AdmittedCall& admitted, const base::Result<base::Json>& result) {
+  if (!release(admitted.key, admitted.call)) return;
   if (result.ok()) {
     send(resultLine(admitted.id, *result));
   } else {
     send(errorLine(admitted.id, rpcerrors::internalError, failureText(result.error())));
   }
+  {
+    std::lock_guard lock(mu_);
+    --answering_;
+  }
+  released_.notify_all();
 }
 
 base::Result<base::Json> McpServer::followForCall(const std::shared_ptr<Call>& call, const base::Json& snapshot,
@@ -294,10 +318,23 @@ bool McpServer::release(const std::string& key, const std::shared_ptr<Call>& cal
   {
     std::lock_guard lock(mu_);
     calls_.erase(key);
+    call->abandon = nullptr;
     answer = !call->cancelledByClient;
+    if (answer) ++answering_;
   }
   released_.notify_all();
   return answer;
+}
+
+void McpServer::giveUp(const std::shared_ptr<Call>& call) {
+  AbandonFunc abandon;
+  {
+    std::lock_guard lock(mu_);
+    abandon = std::move(call->abandon);
+    call->abandon = nullptr;
+  }
+  call->ctx.cancel();
+  if (abandon) abandon(call->ctx.ctx->err());
 }
 
 void McpServer::finishCalls(std::string_view reason) {
@@ -307,11 +344,12 @@ void McpServer::finishCalls(std::string_view reason) {
     if (shutdownReason_.empty()) shutdownReason_ = std::string(reason);
     for (auto& [key, call] : calls_) running.push_back(call);
   }
-  for (auto& call : running) call->ctx.cancel();
-  // Calls run on tasks and on their callers' threads alike.
+  for (auto& call : running) giveUp(call);
+  // Answers are written on the thread that reads the plug-in's answers and
+  // on follow tasks alike.
   {
     std::unique_lock lock(mu_);
-    released_.wait(lock, [&] { return calls_.empty(); });
+    released_.wait(lock, [&] { return calls_.empty() && answering_ == 0; });
   }
   tasks_.wait();
 }

@@ -4,10 +4,11 @@
 // notifications the plug-in's own work produces (log messages, progress).
 //
 // Threading: lines are handled by one thread at a time, in order (handle()
-// or dispatch()); each tools/call runs on a thread of its own (a task, or
-// the caller of runCall), so a cancellation can be read while it waits;
-// notifyPerception() may be called from any thread. `mu_` guards
-// the calls in flight and the shutdown reason only; it is never held while
+// or dispatch()); a tools/call only starts there, and is answered on the
+// thread that reads the plug-in's answer (a followed job on a task of its
+// own), so no thread waits for the plug-in and the next line is read at
+// once; notifyPerception() may be called from any thread. `mu_` guards the
+// calls in flight and the shutdown reason only; it is never held while
 // calling the plug-in or writing.
 #pragma once
 
@@ -67,16 +68,11 @@ class McpServer {
     base::Json progressToken;  // null for none
   };
 
-  // One line from the client; a tools/call runs on a task of its own.
+  // Handles the client's lines in order until its input ends or `reader`
+  // is interrupted; calls still running then are left to finishCalls().
+  void serve(LineReader& reader);
+  // One line from the client.
   void handle(const InputLine& line);
-
-  // The same for callers that run calls themselves: lines are handled
-  // here, in order, and an admitted tools/call is handed back.
-  std::optional<AdmittedCall> dispatch(const InputLine& line);
-  // Runs a call to its answer on the calling thread.
-  void runCall(const AdmittedCall& admitted);
-  // Runs a call on a task of its own.
-  void startCall(AdmittedCall admitted);
 
   // A perception from the plug-in, sent as a log message once the session
   // is initialized and its level passes the client's.
@@ -89,9 +85,15 @@ class McpServer {
   struct Call {
     base::CancelableContext ctx;
     bool cancelledByClient = false;  // under mu_
+    AbandonFunc abandon;             // under mu_; while the plug-in call is in flight
   };
 
  private:
+  // Handles a line; an admitted tools/call is handed back to be started.
+  std::optional<AdmittedCall> dispatch(const InputLine& line);
+  // Starts a call; it is answered on the thread that reads the plug-in's
+  // answer (or on a task when it follows a job), so no thread waits for it.
+  void runCall(const AdmittedCall& admitted);
   std::optional<AdmittedCall> handleRequest(const IncomingMessage& msg);
   void handleNotification(const IncomingMessage& msg);
   void handleOversized(const InputLine& line);
@@ -103,8 +105,16 @@ class McpServer {
                                          const base::Json& progressToken);
   // The text of an error answer for a call whose plug-in call failed.
   std::string failureText(const base::Error& err);
+  // The plug-in's answer to a call: its answer to the client, now or after
+  // following the job it started.
+  void finishCall(const AdmittedCall& admitted, host::CallOutcome out);
+  // Forgets the call and answers the client unless it cancelled the call.
+  void answer(const AdmittedCall& admitted, const base::Result<base::Json>& result);
   // Forgets the call; false when the client cancelled it (no answer then).
+  // When true, the caller answers and then lowers `answering_`.
   bool release(const std::string& key, const std::shared_ptr<Call>& call);
+  // Ends a call's context and gives up its plug-in call.
+  void giveUp(const std::shared_ptr<Call>& call);
 
   void send(const std::string& line) { out_(line); }
 
@@ -123,6 +133,7 @@ class McpServer {
   std::mutex mu_;
   std::condition_variable released_;  // a call left calls_
   std::unordered_map<std::string, std::shared_ptr<Call>> calls_;
+  int answering_ = 0;  // answers being written for calls already released
   std::string shutdownReason_;
 
   base::TaskGroup tasks_;  // last: its destructor joins tasks that use the rest

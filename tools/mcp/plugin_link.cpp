@@ -74,10 +74,10 @@ base::Error PluginLink::handshakeAndLoad() {
   return {};
 }
 
-host::CallOutcome PluginLink::executeTool(const base::ContextPtr& ctx, const std::string& name,
-                                          const base::Json& args) {
+AbandonFunc PluginLink::startTool(const std::string& name, const base::Json& args, ToolAnswer onAnswer) {
   // No time-out of our own: the client decides how long to wait and cancels.
-  return host::executeTool(*session_, ctx, name, args, std::chrono::nanoseconds(0));
+  const std::string id = host::startTool(*session_, name, args, std::move(onAnswer));
+  return [session = session_.get(), id](const base::Error& why) { session->abandonCall(id, why); };
 }
 
 base::WithError<base::Json> PluginLink::followJob(const base::ContextPtr& ctx, base::Json snapshot,

@@ -48,8 +48,7 @@ class PluginLink final : public ToolBackend {
   // The "tools" definitions of the load answer.
   const base::Json& toolDefinitions() const { return tools_; }
 
-  host::CallOutcome executeTool(const base::ContextPtr& ctx, const std::string& name,
-                                const base::Json& args) override;
+  AbandonFunc startTool(const std::string& name, const base::Json& args, ToolAnswer onAnswer) override;
   base::WithError<base::Json> followJob(const base::ContextPtr& ctx, base::Json snapshot,
                                         const SnapshotObserver& onSnapshot) override;
   void cancelJob(const std::string& jobID) override;

@@ -15,14 +15,19 @@
 namespace mcp {
 
 using SnapshotObserver = std::function<void(const base::Json& snapshot)>;
+using ToolAnswer = std::function<void(host::CallOutcome)>;
+using AbandonFunc = std::function<void(const base::Error& why)>;
 
 class ToolBackend {
  public:
   virtual ~ToolBackend() = default;
 
-  // "tool.execute"; ending `ctx` sends CANCEL for it.
-  virtual host::CallOutcome executeTool(const base::ContextPtr& ctx, const std::string& name,
-                                        const base::Json& args) = 0;
+  // "tool.execute" with no thread waiting for it: `onAnswer` gets the
+  // outcome exactly once, on whichever thread ends the call (the one reading
+  // the plug-in's answers, a canceller's, or at once the caller's). The
+  // returned function gives the call up: unless the answer came first, the
+  // plug-in is sent CANCEL and `onAnswer` gets `why`.
+  virtual AbandonFunc startTool(const std::string& name, const base::Json& args, ToolAnswer onAnswer) = 0;
 
   // Follows a job until its status is final, showing `onSnapshot` every
   // snapshot including the first; returns the last one (with the error

@@ -1,12 +1,15 @@
-// A plug-in played by a test, behind the MCP server: its tool calls wait
-// until the test answers them (or they are cancelled), and its jobs show the
+// A plug-in played by a test, behind the MCP server: its tool calls stay
+// unanswered until the test answers them (or they are given up), and its jobs show the
 // snapshots the test gives, so that orderings can be shown exactly.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,28 +21,39 @@ namespace mcptest {
 
 using namespace std::chrono_literals;
 
-// A plug-in whose tool calls wait until released (or cancelled), and whose
+// A plug-in whose tool calls wait until answered (or given up), and whose
 // jobs show the snapshots given to it.
 class PlayedPlugin : public mcp::ToolBackend {
  public:
-  host::CallOutcome executeTool(const base::ContextPtr& ctx, const std::string& name,
-                                const base::Json& args) override {
-    std::unique_lock lock(mu_);
-    calls_.push_back({name, args});
-    changed_.notify_all();
-    base::DoneRegistration wake = ctx->onDone([this] {
-      std::lock_guard l(mu_);
+  mcp::AbandonFunc startTool(const std::string& name, const base::Json& args, mcp::ToolAnswer onAnswer) override {
+    auto waiting = std::make_shared<mcp::ToolAnswer>(std::move(onAnswer));
+    std::optional<host::CallOutcome> ready;
+    {
+      std::lock_guard lock(mu_);
+      calls_.push_back({name, args});
+      if (!answers_.empty()) {
+        ready = std::move(answers_.front());
+        answers_.pop_front();
+      } else {
+        waiting_.push_back(waiting);
+      }
       changed_.notify_all();
-    });
-    changed_.wait(lock, [&] { return !answers_.empty() || ctx->done(); });
-    if (ctx->done()) {
-      cancelled_++;
-      changed_.notify_all();
-      return {base::Json(), ctx->err()};
     }
-    host::CallOutcome out = answers_.front();
-    answers_.pop_front();
-    return out;
+    if (ready) {
+      (*waiting)(std::move(*ready));
+      return [](const base::Error&) {};
+    }
+    return [this, waiting](const base::Error& why) {
+      {
+        std::lock_guard lock(mu_);
+        auto it = std::find(waiting_.begin(), waiting_.end(), waiting);
+        if (it == waiting_.end()) return;  // answered already
+        waiting_.erase(it);
+        cancelled_++;
+        changed_.notify_all();
+      }
+      (*waiting)({base::Json(), why});
+    };
   }
 
   base::WithError<base::Json> followJob(const base::ContextPtr& ctx, base::Json snapshot,
@@ -65,10 +79,21 @@ class PlayedPlugin : public mcp::ToolBackend {
 
   base::Error gone() const override { return {}; }
 
+  // Answers the oldest call still waiting, on this thread, or the next call
+  // to start.
   void answer(host::CallOutcome out) {
-    std::lock_guard lock(mu_);
-    answers_.push_back(std::move(out));
-    changed_.notify_all();
+    std::shared_ptr<mcp::ToolAnswer> oldest;
+    {
+      std::lock_guard lock(mu_);
+      if (waiting_.empty()) {
+        answers_.push_back(std::move(out));
+        changed_.notify_all();
+        return;
+      }
+      oldest = waiting_.front();
+      waiting_.pop_front();
+    }
+    (*oldest)(std::move(out));
   }
   // Waits until `n` tool calls have started.
   bool waitCalls(size_t n) {
@@ -94,6 +119,7 @@ class PlayedPlugin : public mcp::ToolBackend {
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<host::CallOutcome> answers_;
+  std::deque<std::shared_ptr<mcp::ToolAnswer>> waiting_;  // calls not yet answered, oldest first
   std::vector<std::pair<std::string, base::Json>> calls_;
   std::vector<std::string> cancelledJobs_;
   int cancelled_ = 0;

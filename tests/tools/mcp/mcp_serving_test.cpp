@@ -1,8 +1,8 @@
-// The reading threads over a real pipe, with the plug-in played by the test:
-// a call runs on the thread that read it while another thread still reads
-// (a cancellation gets through), calls that arrive together all run, and the
+// Serving the client's lines over a real pipe, with the plug-in played by
+// the test: reading goes on while a call waits for its answer (a
+// cancellation gets through), calls that arrive together all run, and the
 // end of input or an interrupt ends serving with calls still running.
-#include "mcp/serving_pool.h"
+#include "mcp/mcp_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@ using base::Json;
 using mcptest::PlayedPlugin;
 using namespace std::chrono_literals;
 
-class ServingPoolTest : public ::testing::Test {
+class ServingTest : public ::testing::Test {
  protected:
-  ServingPoolTest() {
+  ServingTest() {
     EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
     reader_ = std::make_unique<mcp::LineReader>(fds_[0], 4096);
     server_ = std::make_unique<mcp::McpServer>(
@@ -33,16 +33,14 @@ class ServingPoolTest : public ::testing::Test {
           out_.push_back(Json::parse(line));
           changed_.notify_all();
         });
-    pool_ = std::make_unique<mcp::ServingPool>(*reader_, *server_);
-    serving_ = std::thread([this] { pool_->serve(); });
+    serving_ = std::thread([this] { server_->serve(*reader_); });
     write(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
     EXPECT_TRUE(answers({0}));
   }
-  ~ServingPoolTest() override {
+  ~ServingTest() override {
     closeInput();
     serving_.join();
     server_->finishCalls("test over");
-    pool_->join();
     ::close(fds_[0]);
   }
 
@@ -81,11 +79,10 @@ class ServingPoolTest : public ::testing::Test {
   std::vector<Json> out_;
   std::unique_ptr<mcp::LineReader> reader_;
   std::unique_ptr<mcp::McpServer> server_;
-  std::unique_ptr<mcp::ServingPool> pool_;
   std::thread serving_;
 };
 
-TEST_F(ServingPoolTest, ACancellationIsReadWhileTheCallRuns) {
+TEST_F(ServingTest, ACancellationIsReadWhileTheCallRuns) {
   write(call(1));
   ASSERT_TRUE(plugin_.waitCalls(1));
   write(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})");
@@ -94,7 +91,7 @@ TEST_F(ServingPoolTest, ACancellationIsReadWhileTheCallRuns) {
   EXPECT_TRUE(answers({0, 2}));  // and never one for the cancelled call
 }
 
-TEST_F(ServingPoolTest, CallsThatArriveTogetherAllRun) {
+TEST_F(ServingTest, CallsThatArriveTogetherAllRun) {
   write(call(1) + "\n" + call(2) + "\n" + call(3));
   ASSERT_TRUE(plugin_.waitCalls(3));
   for (int i = 0; i < 3; ++i) plugin_.answer({Json{{"success", true}, {"output", "ok"}}, {}});
@@ -109,20 +106,19 @@ TEST_F(ServingPoolTest, CallsThatArriveTogetherAllRun) {
   }
 }
 
-TEST_F(ServingPoolTest, TheEndOfInputEndsServingWhileACallRuns) {
+TEST_F(ServingTest, TheEndOfInputEndsServingWhileACallRuns) {
   write(call(1));
   ASSERT_TRUE(plugin_.waitCalls(1));
   closeInput();
   serving_.join();  // serve() has returned with the call still waiting
   EXPECT_EQ(lines().size(), 1u);
   server_->finishCalls("the client closed its input");
-  pool_->join();
   ASSERT_TRUE(answers({0, 1}));
   EXPECT_EQ(lines().back()["error"]["message"], "cancelled: the client closed its input");
   serving_ = std::thread([] {});
 }
 
-TEST_F(ServingPoolTest, AnInterruptEndsServing) {
+TEST_F(ServingTest, AnInterruptEndsServing) {
   reader_->interrupt();
   serving_.join();
   serving_ = std::thread([] {});
