@@ -203,6 +203,45 @@ TEST_F(qualityAppTest, ComponentsWithoutAFormatterAreLeftOut) {
   }
 }
 
+// A target inside the workspace that no component holds is formatted by no
+// one: unlike a diagnostic run, the action never falls back to every
+// component.
+TEST_F(qualityAppTest, TargetsInNoComponentFormatNothing) {
+  write("gomod/go.mod", goMod);
+  write("gomod/fix.go", messyGo);
+  write("loose/messy.go", messyGo);
+  load();
+  const std::string gomod = componentID("gomod");
+  ASSERT_FALSE(gomod.empty());
+  ASSERT_TRUE(componentID("").empty()) << "the workspace root must not be a component";
+  ASSERT_TRUE(componentID("loose").empty());
+
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "applied");
+    base::Json nothing = call("apply_code_action", base::Json::object({{"action", "format"},
+                                                                       {"targets", {"loose/messy.go", "loose"}},
+                                                                       {"dry_run", dryRun}}));
+    EXPECT_EQ(nothing["action"], "format");
+    EXPECT_EQ(nothing["dry_run"], dryRun);
+    EXPECT_TRUE(nothing["results"].is_null()) << nothing.dump();
+    EXPECT_EQ(read("loose/messy.go"), messyGo);
+    EXPECT_EQ(read("gomod/fix.go"), messyGo);
+  }
+
+  // Beside a target in a component, only that component's target is
+  // formatted.
+  base::Json one = call("apply_code_action",
+                        base::Json::object({{"action", "format"},
+                                            {"targets", {"loose/messy.go", "gomod/fix.go"}},
+                                            {"dry_run", false}}));
+  const base::Json& entry = onlyEntry(one);
+  EXPECT_EQ(entry["component_id"], gomod);
+  EXPECT_EQ(entry["exit_code"], 0.0);
+  EXPECT_FALSE(entry.contains("error")) << entry.dump();
+  EXPECT_NE(read("gomod/fix.go"), messyGo);
+  EXPECT_EQ(read("loose/messy.go"), messyGo);
+}
+
 TEST_F(qualityAppTest, AGoFormatterThatCannotBeFoundFailsTheAction) {
   write("go.mod", goMod);
   write("fix.go", messyGo);

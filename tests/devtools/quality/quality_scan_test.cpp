@@ -1,10 +1,18 @@
 // run_quality_scan over a real Go module: every diagnostic check, then the
 // module's two test tasks (go test and go test -race), in the background or
 // waited for, and what fails the gate: failed test tasks, never findings.
+// Over a Python project with real pytest: diagnostics that fail, and a scan
+// cancelled while its test task runs.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "devtools/core/child_process.h"
@@ -162,6 +170,107 @@ TEST_F(qualityAppTest, OnlyFailedTestTasksFailTheGate) {
     }
     EXPECT_EQ(tests["failed"], failed);
   }
+}
+
+// Diagnostics whose checker fails without a finding: the scan still runs
+// the test tasks and reports the failure beside them as diagnostics_error;
+// it is the verdict unless a failed test task fails the gate.
+TEST_F(qualityAppTest, FailedDiagnosticsAreReportedAndAreTheVerdictUnlessTheGateFailed) {
+  write("pyproject.toml", "[project]\nname = \"calc\"\nversion = \"0.1.0\"\n");
+  write("calc.py", "def add(a, b):\n    return a + b\n");
+  load();
+  setDependencyPath("python", "/usr/bin/python3");  // Debian's python3 has pytest
+  // Ruff ends abnormally without a report.
+  setDependencyPath("ruff", diagnosticstest::standin("ruff-standin-fails-silently"));
+  const std::string python = componentID("");
+  ASSERT_FALSE(python.empty());
+  const std::string infrastructure = "python: command failed with exit code 2: exit status 2";
+  const std::string diagnosticsError = "diagnostic backends failed: " + infrastructure;
+  const std::string passing = "from calc import add\n\ndef test_add():\n    assert add(1, 2) == 3\n";
+  const std::string failing = "from calc import add\n\ndef test_add():\n    assert add(1, 2) == 4\n";
+  struct Case {
+    std::string name;
+    std::string test;  // test_calc.py
+    bool includeTests;
+    std::string error;  // the job's
+    bool testFailed;
+  };
+  const std::vector<Case> cases = {
+      {"tests pass", passing, true, diagnosticsError, false},
+      {"a test fails", failing, true, "quality gate failed: 1 test task(s) failed", true},
+      {"without the test tasks", failing, false, diagnosticsError, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("test_calc.py", c.test);
+    base::Json snap = call("run_quality_scan",
+                           base::Json::object({{"background", false}, {"include_tests", c.includeTests}}));
+    EXPECT_EQ(snap["status"], "failed") << snap.dump();
+    EXPECT_EQ(snap.value("error", ""), c.error);
+    const base::Json& result = snap["result"];
+    ASSERT_TRUE(result.is_object()) << snap.dump();
+    EXPECT_EQ(result.value("diagnostics_error", ""), diagnosticsError) << result.dump();
+    // The diagnostics' own result stays, with the checker's failure.
+    const base::Json& diagnostics = result["diagnostics"];
+    EXPECT_EQ(diagnostics["infrastructure_errors"], base::Json::array({infrastructure})) << diagnostics.dump();
+    EXPECT_TRUE(diagnostics["diagnostics"].is_null()) << diagnostics.dump();
+    EXPECT_EQ(diagnostics["checks"], base::Json::array({"all"}));
+    if (!c.includeTests) {
+      EXPECT_FALSE(result.contains("tests")) << result.dump();
+      continue;
+    }
+    const base::Json& tests = result["tests"];
+    EXPECT_EQ(taskIDs(tests), (std::vector<std::string>{"python:" + python + ":test"}));
+    EXPECT_EQ(tests["failed"], c.testFailed ? 1.0 : 0.0);
+    ASSERT_EQ(tests["tasks"].size(), 1u) << tests.dump();
+    const base::Json& entry = tests["tasks"][0];
+    EXPECT_EQ(entry["args"], base::Json::array({"-m", "pytest"}));
+    EXPECT_EQ(entry["exit_code"], c.testFailed ? 1.0 : 0.0) << entry.dump();
+    EXPECT_EQ(entry.contains("error"), c.testFailed) << entry.dump();
+    EXPECT_NE(entry.value("stdout", "").find(c.testFailed ? "1 failed" : "1 passed"), std::string::npos)
+        << entry.dump();
+  }
+}
+
+// A scan cancelled while a test task runs ends with the cancellation, not
+// with a failed gate: the killed test did not fail, it was stopped.
+TEST_F(qualityAppTest, ACancelledScanEndsWithTheCancellation) {
+  const std::string started = path("started");
+  write("pyproject.toml", "[project]\nname = \"slow\"\nversion = \"0.1.0\"\n");
+  // Says it started (with its process id), then waits far longer than any
+  // test runs.
+  write("test_slow.py", "import os, time\n\ndef test_waits():\n    with open(" + base::Json(started).dump() +
+                            ", 'w') as f:\n        f.write(str(os.getpid()))\n    time.sleep(600)\n");
+  load();
+  setDependencyPath("python", "/usr/bin/python3");
+  setDependencyPath("ruff", diagnosticstest::standin("ruff-standin"));
+
+  base::Json queued = call("run_quality_scan", base::Json::object());
+  const std::string jobID = queued.value("job_id", "");
+  ASSERT_FALSE(jobID.empty()) << queued.dump();
+  std::string pid;
+  for (int i = 0; i < 1200 && pid.empty(); i++) {
+    pid = read("started");
+    if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(pid.empty()) << "the test task never started";
+  base::Json cancelled = call("manage_job", base::Json::object({{"action", "cancel"}, {"job_id", jobID}}));
+  EXPECT_EQ(cancelled["job_id"], jobID) << cancelled.dump();
+
+  base::Json snap = waitForJob(jobID);
+  EXPECT_EQ(snap["status"], "cancelled") << snap.dump();
+  EXPECT_EQ(snap.value("error", ""), "context canceled");
+  const base::Json& result = snap["result"];
+  ASSERT_TRUE(result.is_object()) << snap.dump();
+  EXPECT_FALSE(result.contains("diagnostics_error")) << result.dump();
+  EXPECT_EQ(result["diagnostics"]["checks"], base::Json::array({"all"})) << result.dump();
+  const base::Json& tests = result["tests"];
+  EXPECT_EQ(tests["failed"], 1.0) << tests.dump();
+  ASSERT_EQ(tests["tasks"].size(), 1u) << tests.dump();
+  EXPECT_EQ(tests["tasks"][0]["error"], "context canceled") << tests.dump();
+  // The test's process went with the job.
+  EXPECT_EQ(::kill(std::stoi(pid), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace
