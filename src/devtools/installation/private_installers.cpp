@@ -84,7 +84,7 @@ base::Error installPrivateDependency(const base::ContextPtr& ctx, jobState& job,
     return installGoTool(ctx, job, state, **store, entry.Name, host + "/x/tools/cmd/goimports@latest");
   }
   if (entry.Private == "python:ruff") return installRuff(ctx, job, state, **store);
-  return base::errorf("private installer is not implemented for {}", entry.Private);
+  return base::errorf("private installer is not implemented for {}", entry.Name);
 }
 
 }  // namespace devtools
