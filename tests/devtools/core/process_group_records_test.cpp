@@ -203,8 +203,10 @@ TEST_F(ProcessGroupRecordsTest, RunningCommandIsRecordedUntilItEnds) {
   auto records = std::make_shared<const processGroupRecords>(dataDir_.string());
   runningCommandGroups::recordInto(records);
   base::ScopeExit detach([] { runningCommandGroups::recordInto(nullptr); });
-  // ls sees its own record, named after its owner and its group.
-  auto listed = runCommand(base::background(), nullptr, "ls", {records->dir()}, "", nullptr, 0s, 0);
+  // The listing sees its own record, named after its owner and its group
+  // (it waits a moment: the record is written just after the start).
+  auto listed = runCommand(base::background(), nullptr, "sh", {"-c", "sleep 0.5; ls \"$0\"", records->dir()}, "",
+                           nullptr, 0s, 0);
   ASSERT_FALSE(listed.error) << listed.error.text();
   const std::string prefix = std::to_string(::getpid()) + "-" + std::to_string(startOf(::getpid())) + "-";
   EXPECT_EQ(listed.value.Stdout.rfind(prefix, 0), 0u) << listed.value.Stdout;
