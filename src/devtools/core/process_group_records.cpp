@@ -141,7 +141,10 @@ std::optional<processGroupRecord> parseProcessGroupRecord(std::string_view text)
   if (owner != "owner" || group != "group" || session != "session" || boot != "boot" || (in >> more)) {
     return std::nullopt;
   }
-  if (record.owner <= 0 || record.group <= 0 || record.session <= 0) return std::nullopt;
+  // Session 0 is real: a process whose session leader lies outside its PID
+  // namespace, or that descends from init without ever joining a session
+  // (a service started with no terminal), reads session 0.
+  if (record.owner <= 0 || record.group <= 0 || record.session < 0) return std::nullopt;
   return record;
 }
 

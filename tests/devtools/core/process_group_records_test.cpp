@@ -90,7 +90,15 @@ TEST_F(ProcessGroupRecordsTest, RecordTextRoundTripsAndPartsAreRefused) {
   std::optional<processGroupRecord> parsed = parseProcessGroupRecord(text);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(formatProcessGroupRecord(*parsed), text);
+  // A service started without a terminal, or a process whose session leader
+  // is outside its PID namespace, is in session 0: its records still count.
+  const std::string sessionZero = "owner 4242 1234567\ngroup 4250 1234570\nsession 0\nboot b\n";
+  std::optional<processGroupRecord> zero = parseProcessGroupRecord(sessionZero);
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_EQ(zero->session, 0);
+  EXPECT_EQ(formatProcessGroupRecord(*zero), sessionZero);
   for (const std::string bad : {"", "owner 4242 1234567\ngroup 4250 1234570\nsession 17\n",
+                                "owner 4242 1234567\ngroup 4250 1234570\nsession -1\nboot b\n",
                                 "owner 4242 1234567\ngroup 4250 1234570\nsession 17\nboot b\nextra\n",
                                 "owner 0 1\ngroup 4250 1\nsession 17\nboot b\n",
                                 "owner x 1\ngroup 4250 1\nsession 17\nboot b\n",
