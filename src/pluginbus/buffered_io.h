@@ -22,6 +22,9 @@ class BufferedReader {
   // endOfInputError(); end of input part-way gives unexpectedEndOfInputError().
   base::Error readFull(char* buf, size_t len);
 
+  // Bytes read from the stream and not yet taken.
+  size_t buffered() const { return end_ - begin_; }
+
  private:
   ByteStream& stream_;
   std::vector<char> buf_;

@@ -114,6 +114,10 @@ class Conn {
   // on different tasks, but one at a time: each ends before the next begins.
   base::Result<std::optional<Envelope>> ReadOne();
 
+  // Whether the next ReadOne has input in hand already (more of it arrived
+  // with the last read). Only the task that reads may ask.
+  bool HasBufferedInput() const { return reader_.HasBuffered(); }
+
   // Fails pending calls, then closes the stream.
   base::Error Close();
 

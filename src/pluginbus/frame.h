@@ -27,6 +27,9 @@ class FrameReader {
   // bad body "decode envelope: %w". After an error the stream is unusable.
   base::Result<Envelope> ReadEnvelope();
 
+  // Whether bytes of a next frame have already been read from the stream.
+  bool HasBuffered() const { return in_.buffered() > 0; }
+
  private:
   BufferedReader in_;
 };

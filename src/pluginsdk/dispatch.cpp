@@ -1,5 +1,12 @@
 // Dispatch of what the host sends: requests each on a task of their own with
 // a cancellable context, events to subscribers, CANCELs to running requests.
+//
+// Reading passes from task to task: the task that reads a request with
+// nothing more in hand hands the reading role to a new task (an idle thread
+// of the group, or a new one) and runs the request itself, so no answer
+// waits for a thread to wake up. When more input has already arrived (many
+// requests in flight) it keeps reading and gives the request a task instead.
+// Everything else is routed on the reading task as it arrives.
 #include <utility>
 
 #include "pluginsdk/sdk.h"
@@ -80,9 +87,38 @@ base::Result<base::Json> generic(const Record& record) {
 
 }  // namespace
 
+void SDK::readTurn(const std::shared_ptr<const Reading>& reading) {
+  for (;;) {
+    auto step = reading->conn->ReadOne();
+    if (!step.ok()) {
+      reading->ended();
+      return;
+    }
+    if (!*step) continue;  // routed already
+    pluginbus::Envelope env = std::move(**step);
+    // Filed before anything else is read, so a CANCEL that follows at once
+    // finds the request.
+    base::CancelableContext request = beginRequest(env.ID);
+    // Serving waits for every task before it returns, so `this` outlives them.
+    if (reading->conn->HasBufferedInput()) {
+      // More is in hand already: reading goes on here and the request goes
+      // to a task, or every request behind it would wait for a thread to
+      // wake up and take over reading.
+      tasks_.spawn([this, env = std::move(env), request = std::move(request)]() mutable {
+        runRequest(env, std::move(request));
+      });
+      continue;
+    }
+    tasks_.spawn([this, reading] { readTurn(reading); });
+    runRequest(env, std::move(request));
+    return;
+  }
+}
+
 void SDK::handleIncoming(pluginbus::Envelope env) {
   if (env.Kind == pluginbus::kinds::request) {
-    // Serving waits for every task before it returns, so `this` outlives them.
+    // Only a request routed by the connection itself comes here (reading
+    // takes requests out before routing): it gets a task of its own.
     tasks_.spawn([this, env = std::move(env)]() mutable { handleRequest(std::move(env)); });
     return;
   }
@@ -100,14 +136,17 @@ void SDK::handleIncoming(pluginbus::Envelope env) {
   }
 }
 
-void SDK::handleRequest(pluginbus::Envelope env) {
+void SDK::handleRequest(pluginbus::Envelope env) { runRequest(env, beginRequest(env.ID)); }
+
+base::CancelableContext SDK::beginRequest(const std::string& id) {
   base::ContextPtr parent = serviceContext();
   auto request = base::withCancel(parent ? parent : base::background());
-  {
-    std::lock_guard lock(mu_);
-    running_[env.ID] = request.cancel;
-  }
+  std::lock_guard lock(mu_);
+  running_[id] = request.cancel;
+  return request;
+}
 
+void SDK::runRequest(const pluginbus::Envelope& env, base::CancelableContext request) {
   base::Result<base::Json> result = dispatch(request.ctx, env);
 
   const bool answered = result.ok();

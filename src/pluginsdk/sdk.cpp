@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "base/paths.h"
 #include "base/scope_exit.h"
@@ -172,17 +171,16 @@ base::Error SDK::ServeRW(const base::ContextPtr& ctx, std::shared_ptr<pluginbus:
   conn->SetPluginID(plugin_->PluginID());
   setConnection(conn);
 
-  // The read loop raises `readingEnded` when it stops.
+  // Reading raises `readingEnded` when it stops. Whichever task reads at the
+  // time stops once reading is interrupted; waiting for the group waits for
+  // it, for the requests still running and for every thread.
   auto readingEnded = base::withCancel(base::background());
-  std::thread reader([conn, done = readingEnded.cancel] {
-    conn->ReadLoop(base::background());
-    done();
+  tasks_.spawn([this, reading = std::make_shared<const Reading>(Reading{conn, readingEnded.cancel})] {
+    readTurn(reading);
   });
-  base::ScopeExit joinReader([&reader, &stream = *rw] {
-    if (reader.joinable()) {
-      stream.interruptRead();
-      reader.join();
-    }
+  base::ScopeExit stopReading([this, &stream = *rw] {
+    stream.interruptRead();
+    tasks_.wait();
   });
 
   if (base::Error err = hello(service.ctx)) {
@@ -206,11 +204,8 @@ base::Error SDK::ServeRW(const base::ContextPtr& ctx, std::shared_ptr<pluginbus:
     cv.wait(lock, [&] { return ctx->done() || readingEnded.ctx->done(); });
   }
   shutdown(base::background());
-  // Requests still running were cancelled by the shutdown; their answers go
-  // out (or fail) before serving returns.
-  rw->interruptRead();
-  reader.join();
-  tasks_.wait();
+  // Requests still running were cancelled by the shutdown; stopping reading
+  // waits for them, so their answers go out (or fail) before serving returns.
   return {};
 }
 

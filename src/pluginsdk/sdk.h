@@ -108,9 +108,21 @@ class SDK : public HostServices, public std::enable_shared_from_this<SDK> {
   void setConnection(std::shared_ptr<pluginbus::Conn> conn);
   base::ContextPtr serviceContext() const;
 
-  // Dispatch of what the host sends.
+  // What the reading tasks of one serving share.
+  struct Reading {
+    std::shared_ptr<pluginbus::Conn> conn;
+    std::function<void()> ended;  // raised once reading stops
+  };
+
+  // Dispatch of what the host sends. `readTurn` holds the reading role until
+  // it reads a request, which it runs after passing the role on.
+  void readTurn(const std::shared_ptr<const Reading>& reading);
   void handleIncoming(pluginbus::Envelope env);
   void handleRequest(pluginbus::Envelope env);
+  // Files a request as running (a CANCEL for it ends its context from then
+  // on); runRequest answers it and files it away again.
+  base::CancelableContext beginRequest(const std::string& id);
+  void runRequest(const pluginbus::Envelope& env, base::CancelableContext request);
   void handleEvent(const pluginbus::Envelope& env);
   base::Result<base::Json> dispatch(const base::ContextPtr& ctx, const pluginbus::Envelope& env);
   base::Result<base::Json> handleLifecycleLoad(const base::ContextPtr& ctx, const pluginbus::Envelope& env);
@@ -140,7 +152,7 @@ class SDK : public HostServices, public std::enable_shared_from_this<SDK> {
   std::shared_ptr<pluginbus::Conn> conn_;
 
   std::once_flag stopOnce_;
-  base::TaskGroup tasks_;  // request tasks, event deliveries, perception
+  base::TaskGroup tasks_;  // reading and request tasks, event deliveries, perception
 };
 
 }  // namespace pluginsdk

@@ -458,5 +458,66 @@ TEST_F(ConnTest, AsynchronousCallsFailWithTheConnection) {
   EXPECT_EQ(outcomes.threads[2], std::this_thread::get_id());
 }
 
+// Reading one step at a time, each on a thread of its own: a request comes
+// back to the reader; everything else is routed as the read loop routes it.
+TEST_F(ConnTest, ReadOneHandsBackRequestsAndRoutesTheRest) {
+  std::atomic<int> observedIn{0};
+  conn_->SetEnvelopeObserver([&](EnvelopeDirection dir, const Envelope&) {
+    if (dir == directionIn) observedIn++;
+  });
+  std::promise<std::string> streamed;
+  auto call = asyncCall("work", 0ns, [&](const Envelope& env) { streamed.set_value(env.ID); });
+  const std::string callID = peerRead().ID;
+  std::atomic<int> cancels{0};
+  conn_->SetCancelHandler("running-1", [&] { cancels++; });
+
+  struct Case {
+    std::string kind, id, replyTo;
+    std::string handedBack;  // id of the request the step returns, or empty
+    size_t incoming;         // envelopes the incoming handler has had after the step
+  };
+  const std::vector<Case> cases = {
+      {"REQUEST", "req-1", "", "req-1", 0},
+      {"EVENT", "part-1", callID, "", 0},
+      {"CANCEL", "running-1", "running-1", "", 1},
+      {"EVENT", "note-1", "", "", 2},
+      {"BOGUS", "odd-1", "", "", 2},
+      {"RESPONSE", callID, "", "", 2},
+      {"REQUEST", "req-2", "", "req-2", 2},
+  };
+  for (const auto& c : cases) {
+    Envelope env = answer(c.kind, c.id);
+    env.ReplyTo = c.replyTo;
+    peerSend(env);
+    auto got = std::async(std::launch::async, [this] { return conn_->ReadOne(); }).get();
+    ASSERT_TRUE(got.ok()) << c.kind << ": " << got.error().text();
+    EXPECT_EQ(got->has_value() ? (*got)->ID : "", c.handedBack) << c.kind << " " << c.id;
+    EXPECT_EQ(incoming().size(), c.incoming) << c.kind << " " << c.id;
+  }
+  EXPECT_EQ(streamed.get_future().get(), "part-1");
+  EXPECT_EQ(cancels.load(), 1);
+  auto answered = call.get();
+  ASSERT_TRUE(answered.value) << answered.error.text();
+  EXPECT_EQ(answered.value->ID, callID);
+  auto seen = incoming();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Kind + " " + seen[0].ID, "CANCEL running-1");
+  EXPECT_EQ(seen[1].Kind + " " + seen[1].ID, "EVENT note-1");
+  EXPECT_EQ(observedIn.load(), static_cast<int>(cases.size()));
+}
+
+TEST_F(ConnTest, ReadOneAtTheEndFailsPendingAndLaterCalls) {
+  auto call = asyncCall("work", 0ns);
+  peerRead();
+  ASSERT_FALSE(peerStream_->close());
+  auto got = conn_->ReadOne();
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().is(base::ErrorKind::endOfInput)) << got.error().text();
+  EXPECT_TRUE(call.get().error.is(base::ErrorKind::connectionClosed));
+  auto later = conn_->Call(base::background(), "work", base::Json::object(), 0ns);
+  EXPECT_TRUE(later.error.is(base::ErrorKind::connectionClosed)) << later.error.text();
+  EXPECT_TRUE(incoming().empty());
+}
+
 }  // namespace
 }  // namespace pluginbus

@@ -127,7 +127,7 @@ class FakeHost {
         reply.Error = answer->error;
       } else {
         reply.Kind = "RESPONSE";
-        reply.Result = answer->result;
+        reply.Result = std::move(answer->result);
       }
       conn_->Send(reply).ignore();
     });

@@ -107,6 +107,10 @@ class jobManager::jobQueue : public std::enable_shared_from_this<jobQueue> {
       outcome = {std::nullopt, base::errorf("job failed: {}", ex.what())};
     }
     runCtx.cancel();
+    // Work ended by the manager's ending was cancelled by it. The shutdown
+    // marks its jobs so only after ending their run contexts, and work that
+    // returns at once may finish first: it would be taken for a failure.
+    if (outcome.error && ctx_.ctx->done()) (void)job->cancelJob();
     // What the work holds goes before anyone learns that the job ended.
     next.work = nullptr;
     job->finish(std::move(outcome.value), outcome.error);

@@ -434,6 +434,24 @@ TEST_F(JobManagerTest, JobsStartedAfterShutdownFailCancelled) {
   EXPECT_EQ(snap["error"], "context canceled");
 }
 
+// Work that ends as soon as the manager's ending cancels it may return
+// before the shutdown marks its job; the job ends cancelled all the same, not
+// failed. A manager destroyed without a shutdown shows it: nothing else
+// marks the job there.
+TEST_F(JobManagerTest, WorkEndedByItsManagerEndingEndsCancelled) {
+  makeManager(1);
+  Gate gate;
+  auto job = jobs_->start("task", "", gated(gate));
+  gate.started.get_future().wait();
+  jobs_.reset();  // ends the queue, then waits for the manager's own worker
+  ASSERT_TRUE(job->finished());
+  auto snap = job->snapshot(false, 0);
+  EXPECT_EQ(snap["status"], "cancelled");
+  EXPECT_EQ(snap["phase"], "cancelled");
+  EXPECT_EQ(snap["error"], "context canceled");
+  EXPECT_EQ(store_->jobRecord(job->id())->Status, "cancelled");
+}
+
 TEST_F(JobManagerTest, ShutdownEndsQueuedJobsWithoutRunningThem) {
   makeManager(1);
   Gate first;
