@@ -4,7 +4,8 @@
 // and nothing of the go test's process group is left. After SIGKILL the
 // kernel ends `go` itself (its parent-death signal); the test binary it
 // started lives on in the group until the next load finds the group in the
-// data directory's records, kills it and marks the job interrupted.
+// data directory's records, kills it and marks the job interrupted; so it
+// does with ten jobs running at once, and the database stays whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "base/json.h"
 #include "devtools/core/process_identity.h"
 #include "devtools/core/store.h"
+#include "devtools/e2e/plugin_session.h"
 #include "tools/process_harness.h"
 
 namespace {
@@ -29,31 +32,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using devtools::processStat;
+using e2esupport::eventually;
+using e2esupport::runningMembers;
 
 constexpr const char* noInstall = R"({"auto_install_dependencies": false})";
-
-// Waits until `done` holds or the bound passes; says whether it held.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds bound) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // Still the same process, and running something.
 bool running(const processStat& process) {
   std::optional<processStat> now = devtools::readProcessStat(process.pid);
   return now && now->startTime == process.startTime && now->state != 'Z';
-}
-
-std::vector<processStat> runningMembers(pid_t group) {
-  std::vector<processStat> members;
-  for (const processStat& p : devtools::listProcesses()) {
-    if (p.group == group && p.state != 'Z') members.push_back(p);
-  }
-  return members;
 }
 
 std::string linkTarget(const std::string& path) {
@@ -107,6 +94,9 @@ func TestSleeps(t *testing.T) {
   void TearDown() override {
     // A failed test must not leave its sleeper behind.
     if (group_ > 0 && !runningMembers(group_).empty()) ::kill(-group_, SIGKILL);
+    for (pid_t group : leftGroups_) {
+      if (!runningMembers(group).empty()) ::kill(-group, SIGKILL);
+    }
     fs::remove_all(root_);
   }
 
@@ -175,6 +165,7 @@ func TestSleeps(t *testing.T) {
   fs::path root_;
   fs::path project_;
   pid_t group_ = -1;
+  std::set<pid_t> leftGroups_;
 };
 
 class TerminationSignalTest : public ApplicationSignalsTest, public ::testing::WithParamInterface<int> {};
@@ -232,6 +223,61 @@ TEST_F(ApplicationSignalsTest, AfterSigkillTheNextLoadEndsWhatTheRunLeft) {
   EXPECT_NE(next.err().find("msg=devtools.leftover_commands_ended component=devtools groups=1"), std::string::npos)
       << next.err();
   expectRunEnded(run->leader.pid, "interrupted", "application_restarted");
+}
+
+// Ten jobs running at once when the process is killed: each `make` dies with
+// it, the `sleep` each started lives on in its group until the next load
+// ends all ten groups and marks all ten jobs interrupted, with the database
+// whole.
+TEST_F(ApplicationSignalsTest, AfterSigkillWithTenJobsRunningTheNextLoadEndsThemAll) {
+  const fs::path project = root_ / "make-project";
+  e2esupport::writeMakeProject(project);
+  const base::Json config = {
+      {"data_dir", dataDir().string()}, {"workspace_root", project.string()}, {"max_parallel_jobs", 10}};
+  constexpr size_t jobs = 10;
+  std::set<std::string> ids;
+  std::set<pid_t> groups;
+  {
+    e2esupport::loadedPlugin plugin;
+    ASSERT_FALSE(plugin.load(config).error);
+    const std::string task = plugin.firstTaskID();
+    for (size_t i = 0; i < jobs; ++i) {
+      base::Json job = plugin.data(
+          "run_task", {{"task_id", task}, {"args", {"slow", "ID=" + std::to_string(i)}}, {"background", true}});
+      ids.insert(e2esupport::textAt(job, "job_id"));
+    }
+    ASSERT_EQ(ids.size(), jobs);
+    // Each job's group holds its make and the sleep it started.
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (size_t i = 0; i < jobs; ++i) {
+            if (!fs::exists(project / ("started-" + std::to_string(i)))) return false;
+          }
+          return e2esupport::runningIn(project).size() == 2 * jobs;
+        },
+        120s));
+    for (const processStat& p : e2esupport::runningIn(project)) groups.insert(p.group);
+    leftGroups_ = groups;
+    ASSERT_EQ(groups.size(), jobs);
+    ASSERT_EQ(recordCount(), jobs);
+    plugin.kill();
+  }
+  // The makes died with the application; their sleeps did not.
+  EXPECT_TRUE(eventually([&] { return e2esupport::runningIn(project).size() == jobs; }, 30s));
+
+  e2esupport::loadedPlugin next;
+  ASSERT_FALSE(next.load(config).error);
+  for (pid_t group : groups) EXPECT_TRUE(eventually([&] { return runningMembers(group).empty(); }, 30s)) << group;
+  EXPECT_EQ(recordCount(), 0u);
+  for (const std::string& id : ids) {
+    base::Json job = next.data("manage_job", {{"action", "status"}, {"job_id", id}});
+    EXPECT_EQ(job["status"], "interrupted") << job.dump();
+    EXPECT_EQ(job["phase"], "application_restarted") << job.dump();
+  }
+  std::optional<host::ExitStatus> exit = next.finish();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->success()) << exit->describe();
+  EXPECT_EQ(e2esupport::integrityCheck(dataDir() / "developer-tools.db"), "ok");
 }
 
 }  // namespace
