@@ -1,8 +1,9 @@
 // The installation feature over test services on a private data directory,
-// with stand-in programs: executables named like the real package managers,
-// sudo and toolchains (apt-get, brew, git, ...) in a directory of their own
-// that becomes the whole search path, so that no test installs anything on
-// this machine or depends on what it has installed.
+// with stand-in programs for the package managers, sudo and toolchains
+// (apt-get-standin, brew-standin, git-standin, ..., each linked from the
+// real program's name) in a directory of their own that becomes the whole
+// search path, so that no test installs anything on this machine or depends
+// on what it has installed.
 #pragma once
 
 #include <dirent.h>
@@ -39,16 +40,19 @@ inline bool exists(const std::string& path) {
   return std::filesystem::exists(path, ignored);
 }
 
-// Stand-in programs in one directory. A recording stand-in appends its call
-// to calls.log as "<name> [arg] [arg]..." and then runs the shell text it
-// was given; a present one only answers version probes, as an installed
-// program would. They reach other programs by absolute path only: their
-// directory is the whole search path.
+// Stand-in programs in one directory. Each is written as <name>-standin and
+// found under the real program's name, a link to it, since the code under
+// test looks programs up by name. A recording stand-in appends its call to
+// calls.log as "<name> [arg] [arg]..." (the name it was run by) and then
+// runs the shell text it was given; a present one only answers version
+// probes, as an installed program would. They reach other programs by
+// absolute path only: their directory is the whole search path.
 class standInPrograms {
  public:
   explicit standInPrograms(std::string dir) : dir_(std::move(dir)), log_(dir_ + "/calls.log") {}
 
   const std::string& dir() const { return dir_; }
+  // Where the code finds the stand-in of `name`: the link named like it.
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   const std::string& log() const { return log_; }
 
@@ -68,11 +72,17 @@ class standInPrograms {
   }
 
  private:
+  // Writes <name>-standin and links <name> to it; the link's path.
   std::string write(const std::string& name, const std::string& body) const {
-    const std::string file = path(name);
+    const std::string file = path(name) + "-standin";
     std::ofstream(file, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
     ::chmod(file.c_str(), 0755);
-    return file;
+    std::error_code err;
+    std::filesystem::remove(path(name), err);  // a link from an earlier write
+    err.clear();
+    std::filesystem::create_symlink(name + "-standin", path(name), err);
+    EXPECT_FALSE(err) << "link " << path(name) << ": " << err.message();
+    return path(name);
   }
 
   std::string dir_;
@@ -80,16 +90,16 @@ class standInPrograms {
 };
 
 // A package manager stand-in that "installs" a package by writing a present
-// stand-in of the program into its own directory (ripgrep's program is rg).
+// stand-in of the program into its own directory, as <program>-standin
+// linked from <program> (ripgrep's program is rg).
 inline std::string installingPackageManager(const standInPrograms& standIns, const std::string& name) {
+  const std::string dir = "'" + standIns.dir() + "'";
   return standIns.recording(name,
                             "for last in \"$@\"; do :; done\n"
                             "program=$last; [ \"$last\" = ripgrep ] && program=rg\n"
-                            "printf '#!/bin/sh\\necho %s installed-standin\\n' \"$program\" > '" +
-                                standIns.dir() +
-                                "'/\"$program\"\n"
-                                "/bin/chmod 755 '" +
-                                standIns.dir() + "'/\"$program\"");
+                            "printf '#!/bin/sh\\necho %s installed-standin\\n' \"$program\" > " +
+                                dir + "/\"$program-standin\"\n/bin/chmod 755 " + dir +
+                                "/\"$program-standin\"\n/bin/ln -sf \"$program-standin\" " + dir + "/\"$program\"");
 }
 
 // The ids of live (not zombie) processes in process group `group`.

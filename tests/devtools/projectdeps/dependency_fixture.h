@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -88,11 +89,15 @@ class dependencyToolsTest : public diagnosticstest::diagnosticsAppTest {
   }
 
   // A stand-in for a program, found before the search path as the
-  // project's own node_modules/.bin entry.
-  void localProgram(const std::string& dir, const std::string& name, const std::string& script) {
-    const std::string relative = (dir.empty() ? "" : dir + "/") + "node_modules/.bin/" + name;
-    write(relative, script);
-    ::chmod(path(relative).c_str(), 0755);
+  // project's own node_modules/.bin entry: written as <name>-standin there,
+  // and linked from <name> the way npm links a package's programs.
+  void localStandin(const std::string& dir, const std::string& name, const std::string& script) {
+    const std::string bin = (dir.empty() ? "" : dir + "/") + "node_modules/.bin/";
+    write(bin + name + "-standin", script);
+    ASSERT_EQ(::chmod(path(bin + name + "-standin").c_str(), 0755), 0);
+    std::error_code err;
+    std::filesystem::create_symlink(name + "-standin", path(bin + name), err);
+    ASSERT_FALSE(err) << "link " << path(bin + name) << ": " << err.message();
   }
 };
 

@@ -44,7 +44,7 @@ TEST(DependencyToolDefinitionTest, DeclaresWhatItsDecodingReads) {
 
 TEST_F(dependencyToolsTest, AnOmittedActionListsInTheBackground) {
   npmProject("");
-  localProgram("", "npm", npmStandIn);
+  localStandin("", "npm", npmStandIn);
   write("hold", "");
   load();
   auto started = manage(Json::object());
@@ -71,7 +71,7 @@ TEST_F(dependencyToolsTest, AnOmittedActionListsInTheBackground) {
 
 TEST_F(dependencyToolsTest, WriteActionsOnlyPlanUntilDryRunIsFalse) {
   npmProject("");
-  localProgram("", "npm", npmStandIn);
+  localStandin("", "npm", npmStandIn);
   load();
   const std::string id = componentID("", "npm");
   struct {
@@ -117,7 +117,7 @@ TEST_F(dependencyToolsTest, WriteActionsOnlyPlanUntilDryRunIsFalse) {
 
 TEST_F(dependencyToolsTest, ReadActionsRunWhateverDryRunSaysAndWaitWhenAsked) {
   npmProject("");
-  localProgram("", "npm", npmStandIn);
+  localStandin("", "npm", npmStandIn);
   load();
   auto ran = manage(Json::object({{"action", "outdated"}, {"dry_run", true}, {"background", false}}));
   ASSERT_EQ(ran.error, "");
@@ -159,7 +159,7 @@ TEST_F(dependencyToolsTest, AWriteInAWorkspaceOfOneComponentPlansForIt) {
 TEST_F(dependencyToolsTest, SelectionAndArgumentErrorsStartNothing) {
   goModule("", "example.com/m");
   npmProject("web");
-  localProgram("web", "npm", npmStandIn);
+  localStandin("web", "npm", npmStandIn);
   load();
   const std::string web = componentID("web", "npm");
   const std::string go = componentID("", "go");
@@ -313,7 +313,7 @@ TEST_F(dependencyToolsTest, AVanishedComponentFailsOnlyItsOwnOperation) {
 
 TEST_F(dependencyToolsTest, ACancelledCallCancelsItsJob) {
   npmProject("");
-  localProgram("", "npm", npmStandIn);
+  localStandin("", "npm", npmStandIn);
   write("hold", "");
   load();
   auto [ctx, cancel] = base::withCancel(base::background());

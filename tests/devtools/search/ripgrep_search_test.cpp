@@ -50,7 +50,7 @@ TEST_F(searchToolTest, ArgumentsFollowTheModeLanguageAndTargets) {
 TEST_F(searchToolTest, RipgrepRunsInTheRootWithExactlyThoseArguments) {
   write("src/a.py", "needle\n");
   load();
-  fakeRipgrep("pwd > \"$0.dir\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
+  ripgrepStandin("pwd > \"$0.dir\"\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
   auto ran = search(base::Json::object(
       {{"query", "-e x"}, {"mode", "literal"}, {"language", "Python"}, {"paths", base::Json::array({"src"})}}));
   ASSERT_EQ(ran.error, "");
@@ -59,8 +59,8 @@ TEST_F(searchToolTest, RipgrepRunsInTheRootWithExactlyThoseArguments) {
   for (const std::string& arg : withCommon({"--fixed-strings", "--glob", "*.py", "--", "-e x", "src"})) {
     expected += arg + "\n";
   }
-  EXPECT_EQ(fileText(data_ + "/fake-rg.args"), expected);
-  EXPECT_EQ(fileText(data_ + "/fake-rg.dir"), root_ + "\n");
+  EXPECT_EQ(fileText(data_ + "/rg-standin.args"), expected);
+  EXPECT_EQ(fileText(data_ + "/rg-standin.dir"), root_ + "\n");
 }
 
 TEST_F(searchToolTest, OnlyMatchEventsBecomeMatchesOnePerSubmatch) {

@@ -43,10 +43,10 @@ class searchToolTest : public diagnosticstest::diagnosticsAppTest {
   // finds no rg and the built-in scan answers.
   void withoutRipgrep() { setDependencyPath("rg", data_ + "/no-such-dir/rg"); }
 
-  // From now on rg is this shell script.
-  void fakeRipgrep(const std::string& script) {
-    const std::string path = data_ + "/fake-rg";
-    diagnosticstest::writeTreeFile(data_, "fake-rg", "#!/bin/sh\n" + script);
+  // From now on rg is a stand-in: this shell script, recorded as rg's path.
+  void ripgrepStandin(const std::string& script) {
+    const std::string path = data_ + "/rg-standin";
+    diagnosticstest::writeTreeFile(data_, "rg-standin", "#!/bin/sh\n" + script);
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
     setDependencyPath("rg", path);
   }

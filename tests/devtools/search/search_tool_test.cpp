@@ -82,7 +82,7 @@ TEST_F(searchCodeTest, CallsFailBeforeAnySearchRuns) {
 
   load();
   // A search that ran would leave this file behind.
-  fakeRipgrep("touch \"$0.ran\"\nexit 1\n");
+  ripgrepStandin("touch \"$0.ran\"\nexit 1\n");
   const std::string parent = std::filesystem::path(root_).parent_path().string();
   std::filesystem::create_directory_symlink("/etc", path("escape"));
   const std::vector<std::pair<Json, std::string>> cases = {
@@ -99,7 +99,7 @@ TEST_F(searchCodeTest, CallsFailBeforeAnySearchRuns) {
   for (const auto& [args, message] : cases) {
     EXPECT_EQ(search(args).error, message) << args.dump();
   }
-  EXPECT_FALSE(std::filesystem::exists(data_ + "/fake-rg.ran"));
+  EXPECT_FALSE(std::filesystem::exists(data_ + "/rg-standin.ran"));
 }
 
 TEST_F(searchCodeTest, LimitIsClampedToOneAndToAThousand) {
@@ -388,13 +388,13 @@ TEST_F(searchCodeTest, LinksOutOfTheWorkspaceAreNotFollowed) {
 TEST_F(searchCodeTest, AFailedRipgrepRunIsAnsweredByTheScan) {
   write("a.txt", "needle\n");
   load();
-  fakeRipgrep("echo 'rg: broken' >&2\nexit 2\n");
+  ripgrepStandin("echo 'rg: broken' >&2\nexit 2\n");
   auto failed = search(Json::object({{"query", "needle"}}));
   ASSERT_EQ(failed.error, "");
   EXPECT_EQ(failed.data["engine"], "go-fallback");
   EXPECT_EQ(matchKeys(failed.data["matches"]), std::vector<std::string>{"a.txt:1:1:needle"});
   // Exit code 1 is ripgrep's "no match": its (empty) answer stands.
-  fakeRipgrep("exit 1\n");
+  ripgrepStandin("exit 1\n");
   auto none = search(Json::object({{"query", "needle"}}));
   ASSERT_EQ(none.error, "");
   EXPECT_EQ(none.data["engine"], "ripgrep");
