@@ -4,12 +4,19 @@
 #include "pluginsdk/host_services.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "sdk_fixture.h"
 
@@ -22,7 +29,7 @@ using testsupport::FakeHost;
 base::Json parsed(std::string_view text) {
   auto value = base::parseJson(text);
   if (!value.ok()) ADD_FAILURE() << "bad JSON in test: " << text;
-  return value.ok() ? *value : base::Json();
+  return value.ok() ? std::move(*value) : base::Json();
 }
 
 std::string canonical(const std::optional<base::Json>& value) {
@@ -31,9 +38,13 @@ std::string canonical(const std::optional<base::Json>& value) {
   return text.ok() ? *text : "<unencodable>";
 }
 
+// Answers with the result `resultJSON` holds, parsed afresh for each answer:
+// parsing and writing take no stack per nesting level, but copying does, and
+// some answers here nest ten thousand levels deep.
 FakeHost::Responder answering(std::string_view resultJSON) {
-  base::Json result = parsed(resultJSON);
-  return [result](const pluginbus::Envelope&) { return std::optional<FakeHost::Answer>(FakeHost::Answer{result, {}}); };
+  return [text = std::string(resultJSON)](const pluginbus::Envelope&) {
+    return std::optional<FakeHost::Answer>(FakeHost::Answer{parsed(text), {}});
+  };
 }
 
 class HostServicesTest : public sdktest::SDKTest {
@@ -323,6 +334,63 @@ TEST_F(HostServicesTest, ResultsOfTheWrongShapeAreDecodingErrors) {
   }
 }
 
+// Runs `fn` on a thread of its own with a stack of `bytes` and waits for it.
+void onStackOf(size_t bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(::pthread_attr_init(&attr), 0);
+  pthread_t thread;
+  int rc = ::pthread_attr_setstacksize(&attr, bytes);
+  if (rc == 0) {
+    rc = ::pthread_create(
+        &thread, &attr,
+        [](void* task) -> void* {
+          (*static_cast<const std::function<void()>*>(task))();
+          return nullptr;
+        },
+        const_cast<std::function<void()>*>(&fn));
+  }
+  ::pthread_attr_destroy(&attr);
+  ASSERT_EQ(rc, 0) << "start a thread with a " << bytes << "-byte stack: " << std::strerror(rc);
+  ::pthread_join(thread, nullptr);
+}
+
+// The deepest value the bus reads (maxJsonDepth levels counting the
+// envelope's own) comes through a generic field whole: neither refused nor
+// cut short.
+TEST_F(HostServicesTest, TheDeepestValueTheBusReadsIsCarriedWholeInAGenericField) {
+  serve();
+  // The envelope, its result and the entry take three levels.
+  const int levels = base::maxJsonDepth - 3;
+  host_->respond("plugin.storage.get", answering(R"({"found":true,"entry":{"value":)" + std::string(levels, '[') +
+                                                 R"("bottom")" + std::string(levels, ']') + "}}"));
+  std::string error;
+  bool hasValue = false;
+  int depth = 0;
+  base::Json bottom;
+  // Decoding copies the value, which recurses once per level; sanitizer
+  // builds' frames are large enough that ten thousand of them overflow a
+  // default 8 MiB stack.
+  onStackOf(64u << 20, [&] {
+    auto storage = sdk_->GetPluginStorage(bg(), "ns", "k");
+    if (!storage.ok()) {
+      error = storage.error().text();
+      return;
+    }
+    hasValue = storage->Found && storage->Entry && storage->Entry->Value;
+    if (!hasValue) return;
+    const base::Json* at = &*storage->Entry->Value;
+    while (at->is_array() && at->size() == 1) {
+      at = &(*at)[0];
+      depth++;
+    }
+    bottom = *at;
+  });
+  ASSERT_EQ(error, "");
+  ASSERT_TRUE(hasValue);
+  EXPECT_EQ(depth, levels);
+  EXPECT_EQ(bottom, base::Json("bottom"));
+}
+
 TEST_F(HostServicesTest, WithoutAConnectionEveryOperationFailsBeforeSendingOrCheckingArguments) {
   const std::string closed = "pluginbus: connection closed";
   EXPECT_EQ(sdk_->Ping(bg()).error().text(), closed);
@@ -454,6 +522,40 @@ TEST_F(HostServicesTest, ChunksAfterTheStreamEndedAreIgnored) {
   EXPECT_EQ(calls, 0);
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when absent.
+int64_t statusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Lowers the peak resident size (VmHWM) to the current one.
+bool resetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+// AddressSanitizer holds freed blocks back from reuse, so a stream that
+// frees each chunk still grows its resident size there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool freedMemoryIsReused = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool freedMemoryIsReused = false;
+#else
+constexpr bool freedMemoryIsReused = true;
+#endif
+#else
+constexpr bool freedMemoryIsReused = true;
+#endif
+
+// Every chunk arrives, in order, and memory stays flat: the stream's peak
+// resident size grows far less than a handler that keeps every chunk makes
+// it grow, measured the same way in the same process.
 TEST_F(HostServicesTest, AHundredThousandChunksAllArrive) {
   serve();
   constexpr int count = 100000;
@@ -468,18 +570,41 @@ TEST_F(HostServicesTest, AHundredThousandChunksAllArrive) {
     }
     return std::optional<FakeHost::Answer>(FakeHost::Answer{});
   });
-  int64_t received = 0;
-  int64_t last = -1;
-  bool ordered = true;
-  ASSERT_FALSE(sdk_->LLMStream(bg(), LLMCompleteRequest{}, [&](const base::ContextPtr&, const LLMStreamChunk& c) {
-    const int64_t n = std::stoll(c.Content);
-    ordered = ordered && n == last + 1;
-    last = n;
-    received++;
-    return base::Error();
-  }));
-  EXPECT_EQ(received, count);
-  EXPECT_TRUE(ordered);
+  struct run {
+    int64_t received = 0;
+    bool ordered = true;
+    int64_t peakGrowthKiB = 0;
+  };
+  // One stream; `kept`, when given, gets a copy of every chunk.
+  auto stream = [&](std::vector<LLMStreamChunk>* kept) {
+    run r;
+    int64_t last = -1;
+    EXPECT_TRUE(resetPeakMemory());
+    const int64_t before = statusKiB("VmRSS");
+    base::Error err = sdk_->LLMStream(bg(), LLMCompleteRequest{}, [&](const base::ContextPtr&, const LLMStreamChunk& c) {
+      const int64_t n = std::stoll(c.Content);
+      r.ordered = r.ordered && n == last + 1;
+      last = n;
+      r.received++;
+      if (kept) kept->push_back(c);
+      return base::Error();
+    });
+    EXPECT_FALSE(err) << err.text();
+    r.peakGrowthKiB = statusKiB("VmHWM") - before;
+    return r;
+  };
+  const run passedOn = stream(nullptr);
+  EXPECT_EQ(passedOn.received, count);
+  EXPECT_TRUE(passedOn.ordered);
+
+  std::vector<LLMStreamChunk> kept;
+  const run keeping = stream(&kept);
+  EXPECT_EQ(keeping.received, count);
+  EXPECT_EQ(kept.size(), static_cast<size_t>(count));
+  std::cout << count << " chunks: peak resident size grew " << passedOn.peakGrowthKiB
+            << " KiB passing each on, " << keeping.peakGrowthKiB << " KiB keeping every one\n";
+  if (!freedMemoryIsReused) return;
+  EXPECT_LT(passedOn.peakGrowthKiB * 8, keeping.peakGrowthKiB);
 }
 
 TEST_F(HostServicesTest, SubscriptionsFileAndForgetTheirHandlers) {
