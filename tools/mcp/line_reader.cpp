@@ -20,6 +20,19 @@ bool blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
+// An oversized line read in pieces has ended (at its line feed or at the end
+// of the input): it comes out as the same line read at once would, its
+// carriage return dropped and its tail cut to size.
+void endOversized(InputLine& line) {
+  if (!line.tail.empty() && line.tail.back() == '\r') {
+    line.tail.pop_back();
+    line.bytes--;
+    // The head may reach the line's end.
+    if (line.text.size() > line.bytes) line.text.resize(line.bytes);
+  }
+  if (line.tail.size() > LineReader::keptEdgeBytes) line.tail.erase(0, line.tail.size() - LineReader::keptEdgeBytes);
+}
+
 }  // namespace
 
 LineReader::LineReader(int fd, size_t maxLineBytes)
@@ -64,13 +77,18 @@ bool LineReader::takeLine(InputLine& out) {
 
 void LineReader::appendToOversized(const char* data, size_t len) {
   current_.bytes += len;
+  std::string& head = current_.text;
+  if (head.size() < keptEdgeBytes) head.append(data, std::min(len, keptEdgeBytes - head.size()));
+  // One byte more than the tail keeps: the last may be the carriage return
+  // of a CRLF line end, which endOversized() drops.
+  constexpr size_t kept = keptEdgeBytes + 1;
   std::string& tail = current_.tail;
-  if (len >= keptEdgeBytes) {
-    tail.assign(data + len - keptEdgeBytes, keptEdgeBytes);
+  if (len >= kept) {
+    tail.assign(data + len - kept, kept);
     return;
   }
   tail.append(data, len);
-  if (tail.size() > keptEdgeBytes) tail.erase(0, tail.size() - keptEdgeBytes);
+  if (tail.size() > kept) tail.erase(0, tail.size() - kept);
 }
 
 LineReader::Status LineReader::next(InputLine& out) {
@@ -85,7 +103,9 @@ LineReader::Status LineReader::next(InputLine& out) {
       // A last line without its line feed still counts.
       if (skipping_) {
         skipping_ = false;
+        endOversized(current_);
         out = std::move(current_);
+        current_ = InputLine{};
         return Status::line;
       }
       if (start_ < buffer_.size()) buffer_.push_back('\n');
@@ -122,10 +142,7 @@ LineReader::Status LineReader::next(InputLine& out) {
       }
       const size_t lineLen = static_cast<size_t>(nl - chunk);
       appendToOversized(chunk, lineLen);
-      if (!current_.tail.empty() && current_.tail.back() == '\r') {
-        current_.tail.pop_back();
-        current_.bytes--;
-      }
+      endOversized(current_);
       buffer_.assign(nl + 1, len - lineLen - 1);
       start_ = scanned_ = 0;
       skipping_ = false;
@@ -142,11 +159,12 @@ LineReader::Status LineReader::next(InputLine& out) {
       start_ = 0;
     }
     buffer_.append(chunk, len);
-    if (buffer_.find('\n', scanned_) == std::string::npos && buffer_.size() > maxLineBytes_) {
+    // One byte past the limit may still be the carriage return of a line
+    // that fits.
+    if (buffer_.find('\n', scanned_) == std::string::npos && buffer_.size() > maxLineBytes_ + 1) {
       skipping_ = true;
       current_ = InputLine{};
       current_.oversized = true;
-      current_.text = buffer_.substr(0, keptEdgeBytes);
       appendToOversized(buffer_.data(), buffer_.size());
       buffer_.clear();
       buffer_.shrink_to_fit();

@@ -1,10 +1,13 @@
 // The protocol's framing: sorting incoming lines, the lines written back,
-// reading lines from a real pipe (oversized ones included) and finding the
-// id of a message too long to keep.
+// reading lines from a real pipe or socket (oversized ones included, arriving
+// in any pieces) and finding the id of a message too long to keep.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,17 +82,11 @@ TEST(McpMessagesTest, WrittenLinesAreSingleLineJsonRpc) {
   EXPECT_NE(mcp::idKey(7), mcp::idKey("7"));
 }
 
-// Writes `input` into a pipe from another thread and reads every line.
-std::vector<mcp::InputLine> readAll(const std::string& input, size_t maxLine) {
-  int fds[2];
-  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+// Reads every line from fds[0] while `write` fills fds[1] on another thread
+// (which then closes it).
+std::vector<mcp::InputLine> readWhileWriting(const int (&fds)[2], size_t maxLine, const std::function<void(int)>& write) {
   std::thread writer([&] {
-    size_t off = 0;
-    while (off < input.size()) {
-      ssize_t put = ::write(fds[1], input.data() + off, std::min<size_t>(input.size() - off, 100000));
-      if (put <= 0) break;
-      off += static_cast<size_t>(put);
-    }
+    write(fds[1]);
     ::close(fds[1]);
   });
   mcp::LineReader reader(fds[0], maxLine);
@@ -99,6 +96,20 @@ std::vector<mcp::InputLine> readAll(const std::string& input, size_t maxLine) {
   writer.join();
   ::close(fds[0]);
   return lines;
+}
+
+// Writes `input` into a pipe from another thread and reads every line.
+std::vector<mcp::InputLine> readAll(const std::string& input, size_t maxLine) {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  return readWhileWriting(fds, maxLine, [&](int fd) {
+    size_t off = 0;
+    while (off < input.size()) {
+      ssize_t put = ::write(fd, input.data() + off, std::min<size_t>(input.size() - off, 100000));
+      if (put <= 0) break;
+      off += static_cast<size_t>(put);
+    }
+  });
 }
 
 TEST(McpMessagesTest, LinesComeWholeAndOversizedOnesKeepOnlyTheirEdges) {
@@ -124,6 +135,59 @@ TEST(McpMessagesTest, LinesComeWholeAndOversizedOnesKeepOnlyTheirEdges) {
   ASSERT_EQ(overEnd.size(), 1u);
   EXPECT_TRUE(overEnd[0].oversized);
   EXPECT_EQ(overEnd[0].bytes, 1001u);
+}
+
+// Reads `input` sent as packets of `piece` bytes over a socket that keeps
+// packet boundaries, so each read of the reader gets exactly one piece.
+std::vector<mcp::InputLine> readInPieces(const std::string& input, size_t maxLine, size_t piece) {
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+  return readWhileWriting(fds, maxLine, [&](int fd) {
+    for (size_t off = 0; off < input.size(); off += piece) {
+      const size_t len = std::min(piece, input.size() - off);
+      if (::send(fd, input.data() + off, len, MSG_NOSIGNAL) != static_cast<ssize_t>(len)) break;
+    }
+  });
+}
+
+TEST(McpMessagesTest, LinesReadTheSameWhateverPiecesTheyArriveIn) {
+  const std::string message = R"({"id":"x","params":{"a":")" + std::string(200, 'b') + R"("},"method":"m"})";
+  struct Want {
+    std::string text;
+    size_t bytes;
+    bool oversized;
+    std::string tail;
+  };
+  struct Case {
+    std::string name;
+    std::string input;
+    size_t maxLine;
+    std::vector<Want> lines;
+  } cases[] = {
+      // An oversized line keeps its first bytes as its head even when the
+      // limit was passed long before they had all arrived.
+      {"head of a line split early", message + "\r\n \t\r\n", 8, {{message, message.size(), true, message}}},
+      // The byte past the limit is the carriage return of a line that fits.
+      {"limit plus CRLF", std::string(10, 'b') + "\r\nnext\n", 10,
+       {{std::string(10, 'b'), 10, false, ""}, {"next", 4, false, ""}}},
+      {"oversized last line ending in CR", std::string(20, 'c') + "\r", 10,
+       {{std::string(20, 'c'), 20, true, std::string(20, 'c')}}},
+      {"only one CR dropped", std::string(12, 'd') + "\r\r\n", 10,
+       {{std::string(12, 'd') + "\r", 13, true, std::string(12, 'd') + "\r"}}},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {c.input.size(), size_t{1}, size_t{3}, size_t{7}}) {
+      SCOPED_TRACE(c.name + ", pieces of " + std::to_string(piece));
+      const auto lines = readInPieces(c.input, c.maxLine, piece);
+      ASSERT_EQ(lines.size(), c.lines.size());
+      for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].text, c.lines[i].text);
+        EXPECT_EQ(lines[i].bytes, c.lines[i].bytes);
+        EXPECT_EQ(lines[i].oversized, c.lines[i].oversized);
+        EXPECT_EQ(lines[i].tail, c.lines[i].tail);
+      }
+    }
+  }
 }
 
 TEST(McpMessagesTest, InterruptEndsABlockedRead) {
