@@ -78,7 +78,10 @@ TEST(ParseJsonTest, DuplicateKeyKeepsTheLastValue) {
 }
 
 TEST(ParseJsonTest, DepthLimit) {
-  for (auto [open, close] : {std::pair{'[', ']'}, std::pair{'{', '}'}}) {
+  for (auto brackets : {std::pair{'[', ']'}, std::pair{'{', '}'}}) {
+    // Named copies: clang 14 cannot capture structured bindings.
+    const char open = brackets.first;
+    const char close = brackets.second;
     auto build = [&](int depth) {
       if (open == '[') return nested(depth, '[', ']');
       std::string text;
