@@ -91,7 +91,9 @@ TEST(AllToolsHostE2E, TheCasesCallEveryToolTheApplicationOffers) {
   EXPECT_EQ(offered.size(), 20u);
   std::sort(offered.begin(), offered.end());
   EXPECT_EQ(toolsCalled(), offered);
-  for (const Json& tool : r.first("definitions")["definitions"]["tools"]) {
+  // Kept whole: a loop over a part of a temporary would outlive it.
+  const Json definitions = r.first("definitions");
+  for (const Json& tool : definitions["definitions"]["tools"]) {
     EXPECT_FALSE(tool.value("description", "").empty()) << tool.dump();
   }
 }

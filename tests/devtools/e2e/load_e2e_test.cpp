@@ -37,6 +37,16 @@ using e2esupport::processFigures;
 // freed heap that the allocator keeps for reuse (its per-thread arenas grow
 // with the threads that served the burst), and nothing else.
 constexpr int64_t rssSlackKiB = 16 * 1024;
+
+// The sanitizers' allocators hold freed blocks back (AddressSanitizer's
+// quarantine, ThreadSanitizer's shadow of every block), so a build with
+// either, the application's included, says nothing about resident memory:
+// its figures are printed and not judged.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool residentMemoryIsJudged = false;
+#else
+constexpr bool residentMemoryIsJudged = true;
+#endif
 constexpr int64_t threadSlack = 0;
 constexpr int64_t descriptorSlack = 0;
 
@@ -109,7 +119,7 @@ class LoadE2ETest : public ::testing::Test {
         [&] {
           now = figuresOf(pid);
           return now.threads <= idle.threads + threadSlack && now.descriptors <= idle.descriptors + descriptorSlack &&
-                 now.rssKiB <= idle.rssKiB + rssSlackKiB;
+                 (!residentMemoryIsJudged || now.rssKiB <= idle.rssKiB + rssSlackKiB);
         },
         60s);
     return now;
@@ -254,7 +264,9 @@ TEST_F(LoadE2ETest, AThousandCallsInFlightAreEachAnsweredAndTheProcessComesBackT
               describe(idle).c_str(), callsInFlight, describe(peak).c_str(), describe(after).c_str());
   EXPECT_LE(after.threads, idle.threads + threadSlack) << describe(after);
   EXPECT_LE(after.descriptors, idle.descriptors + descriptorSlack) << describe(after);
-  EXPECT_LE(after.rssKiB, idle.rssKiB + rssSlackKiB) << describe(after);
+  if (residentMemoryIsJudged) {
+    EXPECT_LE(after.rssKiB, idle.rssKiB + rssSlackKiB) << describe(after);
+  }
   // Still serving.
   EXPECT_EQ(plugin.data("run_utility", {{"domain", "hex"}, {"operation", "encode"}, {"input", "ok"}})["output"], "6f6b");
 }
@@ -308,7 +320,9 @@ TEST_F(LoadE2ETest, TenThousandFinishedJobsKeepOnlyTheirSummaries) {
   EXPECT_EQ(jobs["jobs"].size(), 200u);
   std::printf("[ figures  ] loaded: %s\n[ figures  ] 1,000 jobs finished: %s\n[ figures  ] 10,000 jobs finished: %s\n",
               describe(idle).c_str(), describe(afterThousand).c_str(), describe(afterTenThousand).c_str());
-  EXPECT_LE(afterTenThousand.rssKiB, afterThousand.rssKiB + 9000 * summaryBytesPerJob / 1024);
+  if (residentMemoryIsJudged) {
+    EXPECT_LE(afterTenThousand.rssKiB, afterThousand.rssKiB + 9000 * summaryBytesPerJob / 1024);
+  }
   EXPECT_LE(afterTenThousand.threads, afterThousand.threads);
   EXPECT_LE(afterTenThousand.descriptors, afterThousand.descriptors);
 }
