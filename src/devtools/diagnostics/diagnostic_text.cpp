@@ -121,24 +121,7 @@ char32_t toLowerRune(char32_t r) {
   return r;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-// The value of four hexadecimal digits at s[i], or -1.
-long hex4(std::string_view s, std::size_t i) {
-  if (i + 4 > s.size()) return -1;
-  long value = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const int digit = hexDigit(s[i + k]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -186,68 +169,6 @@ std::string lowerCaseText(std::string_view text) {
   return out;
 }
 
-std::string jsonTextForDecoding(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool inString = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      const decodedRune d = decodeRune(text, i);
-      if (d.valid) {
-        out.append(text.substr(i, d.width));
-      } else {
-        out.append(replacementUTF8);
-      }
-      i += d.width;
-      continue;
-    }
-    if (!inString || (c != '\\' && c != '"')) {
-      if (c == '"') inString = true;
-      out += c;
-      ++i;
-      continue;
-    }
-    if (c == '"') {
-      inString = false;
-      out += c;
-      ++i;
-      continue;
-    }
-    // An escape inside a string.
-    if (i + 1 < text.size() && text[i + 1] == 'u') {
-      const long unit = hex4(text, i + 2);
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        const bool escapeFollows = i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u';
-        const long low = escapeFollows ? hex4(text, i + 8) : -1;
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          out.append(text.substr(i, 12));
-          i += 12;
-        } else {
-          out.append("\\uFFFD");
-          i += 6;
-        }
-        continue;
-      }
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        out.append("\\uFFFD");
-        i += 6;
-        continue;
-      }
-    }
-    // Any other escape: the backslash and the ASCII character it escapes
-    // (a closing quote among them) pass through; the parser judges them.
-    out += c;
-    ++i;
-    if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
-      out += text[i];
-      ++i;
-    }
-  }
-  return out;
-}
-
-base::Result<base::Json> decodeJsonText(std::string_view text) { return base::parseJson(jsonTextForDecoding(text)); }
+base::Result<base::Json> decodeJsonText(std::string_view text) { return base::parseJson(text); }
 
 }  // namespace devtools

@@ -43,14 +43,9 @@ std::string collapseWhiteSpace(std::string_view text);
 // UTF-8 sequence becomes U+FFFD, so the lower-cased form is valid UTF-8.
 std::string lowerCaseText(std::string_view text);
 
-// A JSON text prepared for the strict parser: every byte that starts no
-// valid UTF-8 sequence becomes U+FFFD, and inside strings an escaped
-// surrogate that has no partner becomes the escape of U+FFFD. Well-formed
-// JSON is returned unchanged.
-std::string jsonTextForDecoding(std::string_view text);
-
-// Parses a JSON text the way Go's decoder reads one: repaired as above (a
-// NUL byte anywhere is refused by the parser).
+// Parses a JSON text the way Go's decoder reads one: a byte that starts no
+// valid UTF-8 sequence, or an escaped surrogate without its partner, is read
+// as U+FFFD (a NUL byte anywhere is refused by the parser).
 base::Result<base::Json> decodeJsonText(std::string_view text);
 
 }  // namespace devtools

@@ -139,19 +139,22 @@ TEST(DiagnosticText, LowerCaseTextFoldsScriptsAndRepairsUTF8) {
   for (const auto& [in, want] : cases) EXPECT_EQ(lowerCaseText(in), want) << in;
 }
 
-TEST(DiagnosticText, JsonTextForDecodingRepairsOnlyWhatTheParserWouldRefuse) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
+TEST(DiagnosticText, DecodingJsonReadsWhatAStrictParserRefusesAsReplacementCharacters) {
+  const std::vector<std::pair<std::string, base::Json>> cases = {
       {R"(["a\"b\\", "\ud83d\ude00", "caf)" "\xC3\xA9" R"("])",
-       R"(["a\"b\\", "\ud83d\ude00", "caf)" "\xC3\xA9" R"("])"},
-      {"[\"x\xffy\"]", "[\"x\xEF\xBF\xBDy\"]"},
-      {R"(["\ud800", "\udc00x", "\ud800\u0041"])", R"(["\uFFFD", "\uFFFDx", "\uFFFD\u0041"])"},
-      {R"(["\\ud800"])", R"(["\\ud800"])"},  // an escaped backslash, not an escape
-      {R"({"k\ud800": 1})", R"({"k\uFFFD": 1})"},
+       base::Json::array({"a\"b\\", "\xF0\x9F\x98\x80", "caf\xC3\xA9"})},
+      {"[\"x\xffy\"]", base::Json::array({"x\xEF\xBF\xBDy"})},
+      {R"(["\ud800", "\udc00x", "\ud800\u0041"])",
+       base::Json::array({"\xEF\xBF\xBD", "\xEF\xBF\xBDx", "\xEF\xBF\xBD" "A"})},
+      {R"(["\\ud800"])", base::Json::array({"\\ud800"})},  // an escaped backslash, not an escape
+      {R"({"k\ud800": 1})", base::Json::object({{"k\xEF\xBF\xBD", 1}})},
   };
   for (const auto& [in, want] : cases) {
-    EXPECT_EQ(jsonTextForDecoding(in), want) << in;
-    EXPECT_TRUE(base::parseJson(jsonTextForDecoding(in)).ok()) << in;
+    auto got = decodeJsonText(in);
+    ASSERT_TRUE(got.ok()) << in << ": " << got.error().text();
+    EXPECT_EQ(*got, want) << in;
   }
+  EXPECT_FALSE(decodeJsonText(std::string("[\"a\0b\"]", 7)).ok());
 }
 
 TEST(DiagnosticJson, WritesKeysInOrderAndLeavesOutEmptyOnes) {
