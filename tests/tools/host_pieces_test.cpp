@@ -3,6 +3,8 @@
 // judged and shown.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,6 +156,16 @@ TEST(JobFollower, ProgressText) {
   EXPECT_EQ(renderJobProgress(v, false), "job 01234567 (tests) running 3/4 (75%) go test: 2 packages");
   EXPECT_EQ(renderJobProgress(v, true),
             "job 01234567 (tests) [##################------]  75% running go test: 2 packages");
+  // Numbers a plug-in may send that no 64-bit integer holds read as the
+  // nearest end of the range, and percentages never overflow.
+  JobView huge = viewJob(Json::parse(R"({"job_id": "j", "status": "running", "progress": 6.7e93, "total": -1e300})"));
+  EXPECT_EQ(huge.progress, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(huge.total, std::numeric_limits<int64_t>::min());
+  JobView full = viewJob(Json::parse(R"({"job_id": "j", "status": "running", "progress": 1e300, "total": 1e300})"));
+  EXPECT_EQ(renderJobProgress(full, false),
+            "job j running 9223372036854775807/9223372036854775807 (100%)");
+  JobView third = viewJob(Json::parse(R"({"job_id": "j", "status": "running", "progress": 1e17, "total": 3e17})"));
+  EXPECT_EQ(renderJobProgress(third, false), "job j running 100000000000000000/300000000000000000 (33%)");
   // Without a total there is nothing to measure.
   JobView open = viewJob(Json::parse(R"({"job_id": "j", "status": "queued", "phase": "queued"})"));
   EXPECT_EQ(renderJobProgress(open, true), "job j queued");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "host/plugin_calls.h"
 #include "base/scope_exit.h"
@@ -22,7 +23,13 @@ int64_t integerField(const base::Json& obj, std::string_view key) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_number()) return 0;
   double v = it->get<double>();
-  return std::isfinite(v) ? static_cast<int64_t>(v) : 0;
+  if (!std::isfinite(v)) return 0;
+  // A plug-in may send any number: converting one beyond the range is
+  // undefined, so those read as the nearest end of it.
+  constexpr double beyond = 9223372036854775808.0;  // 2^63
+  if (v >= beyond) return std::numeric_limits<int64_t>::max();
+  if (v < -beyond) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
 }
 
 bool isSnapshot(const base::Json& v) {
@@ -66,7 +73,9 @@ std::string renderJobProgress(const JobView& job, bool bar) {
   if (!job.kind.empty()) out += fmt::format(" ({})", job.kind);
   int percent = -1;
   if (job.total > 0) {
-    percent = static_cast<int>(std::clamp<int64_t>(job.progress * 100 / job.total, 0, 100));
+    // In floating point: progress times 100 may not fit in 64 bits.
+    const double share = static_cast<double>(job.progress) * 100.0 / static_cast<double>(job.total);
+    percent = static_cast<int>(std::clamp(share, 0.0, 100.0));
   }
   if (bar && percent >= 0) {
     int filled = percent * barWidth / 100;
