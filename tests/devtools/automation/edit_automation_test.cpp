@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "automation_fixture.h"
+#include "base/scope_exit.h"
+#include "base/timer.h"
 
 namespace automationtest {
 namespace {
@@ -236,6 +239,18 @@ TEST_F(automationTest, ABurstOfWritesKeepsPendingChecksBounded) {
   load(base::Json::object({{"debounce_ms", 5000}}));
   auto workspace = app_->services()->snapshot()->workspace;
   const devtools::checkTrigger trigger{"filesystem", "edit", "", ""};
+  // Every debounce waits behind this timer's callback on the one timer
+  // thread, so no check fires while the burst is counted, however slowly a
+  // loaded machine or a sanitizer build schedules it.
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  base::Timer hold(std::chrono::milliseconds(0), [&holding, released] {
+    holding.set_value();
+    released.wait();
+  });
+  base::ScopeExit releaseOnExit([&] { release.set_value(); });
+  holding.get_future().wait();
   for (int i = 0; i < 10000; i++) {
     app_->automation->scheduleAutomaticCheck(path("gen/f" + std::to_string(i) + ".go"), trigger, workspace->ID,
                                              workspace->Generation);
@@ -246,6 +261,8 @@ TEST_F(automationTest, ABurstOfWritesKeepsPendingChecksBounded) {
   app_->automation->scheduleAutomaticCheck(path("gen/f0.go"), trigger, workspace->ID, workspace->Generation);
   EXPECT_EQ(call("automation_status", base::Json::object())["pending_changes"],
             static_cast<double>(devtools::maxPendingChecks));
+  releaseOnExit.release();
+  release.set_value();
   app_->automation->stopTimersAndWatcher();
   EXPECT_EQ(call("automation_status", base::Json::object())["pending_changes"], 0.0);
 }
