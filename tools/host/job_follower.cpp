@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "host/plugin_calls.h"
+#include "base/saturated_integer.h"
 #include "base/scope_exit.h"
 
 namespace host {
@@ -23,13 +23,7 @@ int64_t integerField(const base::Json& obj, std::string_view key) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_number()) return 0;
   double v = it->get<double>();
-  if (!std::isfinite(v)) return 0;
-  // A plug-in may send any number: converting one beyond the range is
-  // undefined, so those read as the nearest end of it.
-  constexpr double beyond = 9223372036854775808.0;  // 2^63
-  if (v >= beyond) return std::numeric_limits<int64_t>::max();
-  if (v < -beyond) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
+  return std::isfinite(v) ? base::saturatedInteger(v) : 0;
 }
 
 bool isSnapshot(const base::Json& v) {

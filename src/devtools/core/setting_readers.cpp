@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/paths.h"
+#include "base/saturated_integer.h"
 #include "devtools/core/setting_keys.h"
 #include "devtools/core/store.h"
 
@@ -44,14 +45,6 @@ std::optional<int64_t> parseWholeDecimal(std::string_view text) {
   return static_cast<int64_t>(magnitude);
 }
 
-// The integer part, saturated to the int64 range.
-int64_t truncated(double value) {
-  const double whole = std::trunc(value);
-  if (whole >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (whole < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(whole);
-}
-
 std::optional<bool> parseTruthWord(std::string_view text) {
   for (std::string_view word : {"1", "t", "T", "TRUE", "true", "True"}) {
     if (text == word) return true;
@@ -69,7 +62,7 @@ int64_t intSetting(developerStore* store, std::string_view key, int64_t fallback
   if (!value) return fallback;
   if (value->is_number()) {
     const double number = value->get<double>();
-    return std::isnan(number) ? fallback : truncated(number);
+    return std::isnan(number) ? fallback : base::saturatedInteger(number);
   }
   if (value->is_string()) return parseWholeDecimal(value->get_ref<const std::string&>()).value_or(fallback);
   return fallback;
