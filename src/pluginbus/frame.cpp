@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pluginbus {
 
@@ -12,15 +13,15 @@ base::Result<Envelope> FrameReader::ReadEnvelope() {
   uint32_t n = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) | uint32_t{header[3]};
   if (n == 0 || n > maxFrameBytes) return base::errorf("invalid frame length {}", n);
 
-  // Exactly N bytes, allocated once.
-  std::string body;
-  body.resize(n);
-  if (base::Error err = in_.readFull(body.data(), n)) {
+  // Exactly N bytes, allocated once and not cleared first: the read fills
+  // them, and a length that promises more than arrives costs no pages.
+  auto body = std::make_unique_for_overwrite<char[]>(n);
+  if (base::Error err = in_.readFull(body.get(), n)) {
     // The header promised a body, so even a clean end here cuts a frame short.
     if (err.is(base::ErrorKind::endOfInput)) return unexpectedEndOfInputError();
     return err;
   }
-  auto parsed = base::parseJson(body);
+  auto parsed = base::parseJson(std::string_view(body.get(), n));
   if (!parsed.ok()) return base::wrap(parsed.error(), "decode envelope");
   auto env = envelopeFromJson(std::move(*parsed));
   if (!env.ok()) return base::wrap(env.error(), "decode envelope");
