@@ -2,7 +2,10 @@
 # Builds the libFuzzer targets with clang 14 and runs one of them for the
 # given number of seconds (default 300):
 #   scripts/fuzz.sh [seconds] [envelope_read|sdk_requests|checker_output|git_output|utility_json|mcp_messages]
-# Further arguments go to libFuzzer (for example -runs=10000000).
+# Further arguments go to libFuzzer (for example -runs=10000000); a later
+# -max_len replaces the default below. Inputs are capped at 2 KiB: every
+# parser here meets its cases well within that, and longer inputs only make
+# each execution slower.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -90,6 +93,9 @@ seeds = [b'{"jsonrpc":"2.0","id":"1","kind":"REQUEST","method":"tool.execute","p
          b'{"jsonrpc":"2.0","id":"6","kind":"REQUEST","method":"lifecycle.unload"}']
 write([struct.pack('>I', len(s)) + s + struct.pack('>I', len(s)) + s if framed else s + b'\n' + s for s in seeds])
 PY
-# Undefined behaviour ends the run like a crash.
+# Undefined behaviour ends the run like a crash. A smaller quarantine and
+# shorter allocation stacks keep ASan's bookkeeping from dominating runs of
+# millions of small inputs; reproducing a finding can drop these.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-exec "./build-fuzz/bin/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 "${@:3}" "fuzz-corpus/$target"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=5}
+exec "./build-fuzz/bin/${target}_fuzz" -max_total_time="$seconds" -max_len=2048 -rss_limit_mb=4096 "${@:3}" "fuzz-corpus/$target"
