@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
@@ -27,7 +26,9 @@ class BufferedReader {
 
  private:
   ByteStream& stream_;
-  std::vector<char> buf_;
+  // Not cleared on creation: only bytes read into it are ever looked at.
+  std::unique_ptr<char[]> buf_;
+  size_t size_;
   size_t begin_ = 0;
   size_t end_ = 0;
 };
@@ -42,7 +43,8 @@ class BufferedWriter {
 
  private:
   ByteStream& stream_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;  // not cleared: only bytes written into it are sent
+  size_t size_;
   size_t used_ = 0;
 };
 
