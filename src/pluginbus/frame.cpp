@@ -2,7 +2,6 @@
 #include "pluginbus/frame.h"
 
 #include <memory>
-#include <string>
 #include <string_view>
 
 namespace pluginbus {
