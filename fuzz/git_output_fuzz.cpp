@@ -37,14 +37,20 @@ void status(std::string_view output) {
     check(e.Value.has_value() != e.Raw.has_value());
     if (e.Value) {
       check(e.Kind == "branch");
-      check(!e.XY && !e.Path);
+      check(!e.XY && !e.Path && !e.OrigPath);
       continue;
     }
     // Fields come from white space collapsed to single spaces.
     check(e.Kind.find(' ') == std::string::npos);
     check(e.Raw->find('\n') == std::string::npos && !e.Raw->empty());
     if (e.XY) check(e.Path.has_value() && !e.XY->empty() && e.XY->find(' ') == std::string::npos);
-    if (e.Path) check(!e.Path->empty() && e.Path->find(' ') == std::string::npos);
+    if (e.Path) check(!e.Path->empty());
+    if (e.OrigPath) check(e.Kind == "2" && e.Path.has_value() && !e.OrigPath->empty());
+    // Unquoted, a path is a piece of its line.
+    if (e.Raw->find('"') == std::string::npos) {
+      if (e.Path) check(e.Raw->find(*e.Path) != std::string::npos);
+      if (e.OrigPath) check(e.Raw->find(*e.OrigPath) != std::string::npos);
+    }
     if (e.Kind == "?") check(e.Path.has_value());
   }
 }

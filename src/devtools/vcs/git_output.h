@@ -15,13 +15,15 @@ namespace devtools {
 
 // One line of the porcelain status: a header ("# …", kind "branch" with the
 // rest of the line as value) or a file line (kind = first field, the whole
-// line as raw, and xy/path where the line has them).
+// line as raw, and xy/path where the line has them). Paths are the names as
+// they are on disk: blanks kept, git's quoting undone.
 struct statusEntry {
   std::string Kind{};
-  std::optional<std::string> Value{};  // headers only
-  std::optional<std::string> XY{};     // file lines of nine or more fields
-  std::optional<std::string> Path{};   // untracked lines and lines of nine or more fields
-  std::optional<std::string> Raw{};    // file lines only
+  std::optional<std::string> Value{};     // headers only
+  std::optional<std::string> XY{};        // changed, renamed and unmerged files
+  std::optional<std::string> Path{};      // changed, renamed, unmerged and untracked files
+  std::optional<std::string> OrigPath{};  // renamed or copied files: the name before
+  std::optional<std::string> Raw{};       // file lines only
   bool operator==(const statusEntry&) const = default;
 };
 
@@ -35,14 +37,24 @@ struct commitRecord {
   bool operator==(const commitRecord&) const = default;
 };
 
-// {"kind", "value"?, "xy"?, "path"?, "raw"?}: absent parts left out.
+// {"kind", "value"?, "xy"?, "path"?, "orig_path"?, "raw"?}: absent parts left
+// out.
 void writeJson(base::JsonWriter& w, const statusEntry& entry);
 // {"hash", "author", "email", "date", "subject"}.
 void writeJson(base::JsonWriter& w, const commitRecord& commit);
 
 // The non-empty lines of `git status --porcelain=v2 --branch`, one entry
-// each in output order; lines of fewer than two fields yield nothing.
+// each in output order; lines of fewer than two fields yield nothing. A file
+// line of git's own shape gives its path whole (the rest of the line after
+// the fixed fields); any other line of nine or more fields gives its last
+// field as the path.
 std::vector<statusEntry> parseGitStatus(std::string_view output);
+
+// A path as git prints it: a name with control characters, quotes,
+// backslashes or (by default) bytes beyond ASCII comes in double quotes with
+// C escapes and three-digit octal bytes, which this undoes. Any other text,
+// including a malformed quoted one, comes back unchanged.
+std::string unquoteGitPath(std::string_view text);
 
 // The lines of the log format "%H%x09%an%x09%ae%x09%ad%x09%s" that split
 // into exactly five parts at their first four tabs (a tab in the subject

@@ -18,6 +18,7 @@ void writeJson(base::JsonWriter& w, const statusEntry& entry) {
   optionalText(w, "value", entry.Value);
   optionalText(w, "xy", entry.XY);
   optionalText(w, "path", entry.Path);
+  optionalText(w, "orig_path", entry.OrigPath);
   optionalText(w, "raw", entry.Raw);
   w.endObject();
 }

@@ -27,7 +27,8 @@ base::Json inspectResult(const std::string& action, const commandResult& run) {
   if (action == "status") result["entries"] = recordList(parseGitStatus(run.Stdout));
   if (action == "log") result["commits"] = recordList(parseGitLog(run.Stdout));
   if (action == "conflicts") {
-    const std::vector<std::string> conflicted = nonEmptyLines(run.Stdout);
+    std::vector<std::string> conflicted = nonEmptyLines(run.Stdout);
+    for (std::string& path : conflicted) path = unquoteGitPath(path);
     result["paths"] = conflicted.empty() ? base::Json(nullptr) : textArray(conflicted);
   }
   return result;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -19,6 +20,8 @@ statusEntry fileLine(const std::string& kind, const std::string& raw, const std:
   return {.Kind = kind, .XY = xy, .Path = path, .Raw = raw};
 }
 
+statusEntry untracked(const std::string& path, const std::string& raw) { return {.Kind = "?", .Path = path, .Raw = raw}; }
+
 TEST(ParseGitStatusTest, EachKindOfLineBecomesItsEntry) {
   const std::string changed = "1 .M N... 100644 100644 100644 1111 2222 src/a.txt";
   const std::string renamed = "2 R. N... 100644 100644 100644 1111 2222 R100 new.txt\told.txt";
@@ -33,8 +36,9 @@ TEST(ParseGitStatusTest, EachKindOfLineBecomesItsEntry) {
        {header("branch.oid 0123abcd"), header("branch.head main")}},
       {"untracked file", "? notes.md\n", {statusEntry{.Kind = "?", .Path = "notes.md", .Raw = "? notes.md"}}},
       {"changed file", changed + "\n", {fileLine("1", changed, ".M", "src/a.txt")}},
-      // The last field of a rename line is the name the file had before.
-      {"renamed file", renamed + "\n", {fileLine("2", renamed, "R.", "old.txt")}},
+      // A rename line names the file as it is now, then as it was.
+      {"renamed file", renamed + "\n",
+       {statusEntry{.Kind = "2", .XY = "R.", .Path = "new.txt", .OrigPath = "old.txt", .Raw = renamed}}},
       {"conflicted file", conflicted + "\n", {fileLine("u", conflicted, "UU", "c.txt")}},
       {"ignored file", "! build.log\n", {fileLine("!", "! build.log")}},
       {"short file line", "1 .M N... 100644\n", {fileLine("1", "1 .M N... 100644")}},
@@ -43,11 +47,74 @@ TEST(ParseGitStatusTest, EachKindOfLineBecomesItsEntry) {
       {"carriage returns", "# branch.head main\r\n? x.txt\r\n",
        {header("branch.head main"), statusEntry{.Kind = "?", .Path = "x.txt", .Raw = "? x.txt"}}},
       {"surrounding blanks trimmed", "   ? spaced.txt   \n", {statusEntry{.Kind = "?", .Path = "spaced.txt", .Raw = "? spaced.txt"}}},
-      {"runs of white space", "?  \t wide.txt\n", {statusEntry{.Kind = "?", .Path = "wide.txt", .Raw = "?  \t wide.txt"}}},
+      {"not git's shape: fields as they come", "1 .M  N... 100644 100644 100644 1111 2222 a b.txt\n",
+       {fileLine("1", "1 .M  N... 100644 100644 100644 1111 2222 a b.txt", ".M", "b.txt")}},
+      {"unknown kind of nine fields", "9 a b c d e f g h\n", {fileLine("9", "9 a b c d e f g h", "a", "h")}},
+      {"rename line without the tab", "2 R. N... 100644 100644 100644 1111 2222 R100 new.txt\n",
+       {fileLine("2", "2 R. N... 100644 100644 100644 1111 2222 R100 new.txt", "R.", "new.txt")}},
+      {"rename line with an empty name", "2 R. N... 100644 100644 100644 1111 2222 R100 \told.txt\n",
+       {fileLine("2", "2 R. N... 100644 100644 100644 1111 2222 R100 \told.txt", "R.", "old.txt")}},
       {"empty output", "", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseGitStatus(c.output), c.want) << c.name;
+  }
+}
+
+// The path is the rest of the line after the fixed fields, so blanks in a
+// name stay, and git's quoting of unusual names is undone.
+TEST(ParseGitStatusTest, PathsAreWholeAndUnquoted) {
+  const std::string fixed1 = "1 .M N... 100644 100644 100644 1111 2222 ";
+  const std::string fixed2 = "2 R. N... 100644 100644 100644 1111 2222 R100 ";
+  const std::string fixedU = "u UU N... 100644 100644 100644 100644 1111 2222 3333 ";
+  struct Case {
+    std::string name;
+    std::string line;
+    statusEntry want;
+  };
+  const std::vector<Case> cases = {
+      {"untracked name with blanks", "? notes for  me.md", untracked("notes for  me.md", "? notes for  me.md")},
+      {"untracked name starting with a blank", "?  lead.txt", untracked(" lead.txt", "?  lead.txt")},
+      {"untracked name quoted for its bytes", "? \"\\303\\274n\\303\\257 code.txt\"",
+       untracked("\xc3\xbcn\xc3\xaf code.txt", "? \"\\303\\274n\\303\\257 code.txt\"")},
+      {"untracked name with a tab and a line feed", "? \"a\\tb\\nc\"", untracked("a\tb\nc", "? \"a\\tb\\nc\"")},
+      {"changed name with blanks", fixed1 + "file with space.txt",
+       fileLine("1", fixed1 + "file with space.txt", ".M", "file with space.txt")},
+      {"changed name with a quote and a backslash", fixed1 + "\"say \\\"hi\\\" \\\\ bye\"",
+       fileLine("1", fixed1 + "\"say \\\"hi\\\" \\\\ bye\"", ".M", "say \"hi\" \\ bye")},
+      {"renamed names with blanks", fixed2 + "renamed main.go\tmain old.go",
+       statusEntry{.Kind = "2", .XY = "R.", .Path = "renamed main.go", .OrigPath = "main old.go",
+                   .Raw = fixed2 + "renamed main.go\tmain old.go"}},
+      {"renamed names both quoted", fixed2 + "\"n\\303\\251\"\t\"o\\303\\251\"",
+       statusEntry{.Kind = "2", .XY = "R.", .Path = "n\xc3\xa9", .OrigPath = "o\xc3\xa9",
+                   .Raw = fixed2 + "\"n\\303\\251\"\t\"o\\303\\251\""}},
+      {"unmerged name with blanks", fixedU + "c f.txt", fileLine("u", fixedU + "c f.txt", "UU", "c f.txt")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseGitStatus(c.line + "\n"), std::vector<statusEntry>{c.want}) << c.name;
+  }
+}
+
+TEST(UnquoteGitPathTest, UndoesGitsQuotingAndLeavesEverythingElse) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain.txt", "plain.txt"},
+      {"with blank.txt", "with blank.txt"},
+      {"\"\\a\\b\\t\\n\\v\\f\\r\\\"\\\\\"", "\a\b\t\n\v\f\r\"\\"},
+      {"\"\\303\\251t\\303\\251\"", "\xc3\xa9t\xc3\xa9"},
+      {"\"\\377\\001\"", "\xff\x01"},
+      // Not git's quoting: unchanged.
+      {"\"", "\""},
+      {"\"\"", "\"\""},
+      {"\"open", "\"open"},
+      {"\"ends in a backslash\\\"", "\"ends in a backslash\\\""},
+      {"\"bare \" inside\"", "\"bare \" inside\""},
+      {"\"\\400\"", "\"\\400\""},
+      {"\"\\12\"", "\"\\12\""},
+      {"\"\\q\"", "\"\\q\""},
+      {"\"a\" \"b\"", "\"a\" \"b\""},
+  };
+  for (const auto& [quoted, want] : cases) {
+    EXPECT_EQ(unquoteGitPath(quoted), want) << quoted;
   }
 }
 

@@ -58,12 +58,46 @@ TEST_F(InspectVcsTest, StatusShowsUntrackedStagedRenamedAndChangedFiles) {
   const base::Json changed = entryFor(got.data, "b.txt");
   EXPECT_EQ(changed["kind"], "1");
   EXPECT_EQ(changed["xy"], ".M");
-  // A rename line ends with the name the file had before.
-  const base::Json renamed = entryFor(got.data, "old.txt");
+  // A rename is listed under the name the file has now.
+  const base::Json renamed = entryFor(got.data, "renamed.txt");
   EXPECT_EQ(renamed["kind"], "2");
   EXPECT_EQ(renamed["xy"], "R.");
+  EXPECT_EQ(renamed["orig_path"], "old.txt");
   EXPECT_NE(renamed.value("raw", "").find("renamed.txt\told.txt"), std::string::npos) << renamed.dump();
   EXPECT_EQ(got.data["entries"].size(), 6u) << got.data.dump();
+}
+
+// Names with blanks, bytes beyond ASCII and control characters come back as
+// they are on disk, though git prints them split by blanks or quoted.
+TEST_F(InspectVcsTest, StatusAndConflictsGiveUnusualNamesWhole) {
+  commit({{"main old.go", "package main\n"}, {"file with space.txt", "a\n"}, {"c f.txt", "base\n"},
+          {"\xc3\xbc.txt", "base\n"}},
+         "first");
+  git({"switch", "-q", "-c", "feature"});
+  commit({{"c f.txt", "feature side\n"}, {"\xc3\xbc.txt", "feature side\n"}}, "feature change");
+  git({"switch", "-q", "main"});
+  commit({{"c f.txt", "main side\n"}, {"\xc3\xbc.txt", "main side\n"}}, "main change");
+  git({"merge", "feature"}, /*mayFail=*/true);
+  git({"mv", "main old.go", "renamed main.go"});
+  write("file with space.txt", "changed\n");
+  write("\xc3\xbcn\xc3\xaf code.txt", "untracked\n");
+  write("tab\there.txt", "untracked\n");
+  load();
+
+  answer got = call("inspect_vcs", base::Json::object({{"action", "status"}}));
+  ASSERT_EQ(got.error, "");
+  const base::Json renamed = entryFor(got.data, "renamed main.go");
+  EXPECT_EQ(renamed["kind"], "2") << got.data.dump();
+  EXPECT_EQ(renamed["orig_path"], "main old.go");
+  EXPECT_EQ(entryFor(got.data, "file with space.txt")["xy"], ".M") << got.data.dump();
+  EXPECT_EQ(entryFor(got.data, "\xc3\xbcn\xc3\xaf code.txt")["kind"], "?") << got.data.dump();
+  EXPECT_EQ(entryFor(got.data, "tab\there.txt")["kind"], "?") << got.data.dump();
+  EXPECT_EQ(entryFor(got.data, "c f.txt")["kind"], "u") << got.data.dump();
+  EXPECT_EQ(entryFor(got.data, "\xc3\xbc.txt")["xy"], "UU") << got.data.dump();
+
+  answer conflicts = call("inspect_vcs", base::Json::object({{"action", "conflicts"}}));
+  ASSERT_EQ(conflicts.error, "");
+  EXPECT_EQ(conflicts.data["paths"], list({"c f.txt", "\xc3\xbc.txt"})) << conflicts.data.dump();
 }
 
 TEST_F(InspectVcsTest, StatusOfPathsShowsOnlyThose) {
