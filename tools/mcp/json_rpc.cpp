@@ -16,8 +16,6 @@ IncomingMessage invalid(base::Json id, int code, std::string message) {
   return m;
 }
 
-bool validId(const base::Json& id) { return id.is_string() || id.is_number(); }
-
 // Encoding fails only for values no parser produces (non-finite numbers);
 // the line then says so instead of vanishing.
 std::string encodeLine(const base::Json& message, const base::Json& id) {
@@ -29,7 +27,7 @@ std::string encodeLine(const base::Json& message, const base::Json& id) {
 }  // namespace
 
 IncomingMessage classifyMessage(std::string_view line) {
-  auto parsed = base::parseJson(line);
+  auto parsed = base::parseJsonKeepingNumbers(line);
   if (!parsed.ok()) return invalid(nullptr, rpcerrors::parseError, "Parse error: " + parsed.error().text());
   const base::Json& msg = *parsed;
   if (msg.is_array()) return invalid(nullptr, rpcerrors::invalidRequest, "Invalid Request: batches are not supported");
@@ -37,7 +35,7 @@ IncomingMessage classifyMessage(std::string_view line) {
 
   const base::Json* idMember = memberOf(msg, "id");
   const bool hasId = idMember != nullptr;
-  if (hasId && !validId(*idMember)) {
+  if (hasId && !isIdValue(*idMember)) {
     return invalid(nullptr, rpcerrors::invalidRequest, "Invalid Request: \"id\" must be a string or a number");
   }
   base::Json id = hasId ? *idMember : base::Json();
@@ -68,6 +66,11 @@ IncomingMessage classifyMessage(std::string_view line) {
     m.params = *params;
   }
   return m;
+}
+
+// The parser embeds only numbers it keeps as written.
+bool isIdValue(const base::Json& value) {
+  return value.is_string() || value.is_number() || base::isEmbeddedRecord(value);
 }
 
 std::string idKey(const base::Json& id) {

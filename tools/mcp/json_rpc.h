@@ -39,7 +39,13 @@ struct IncomingMessage {
 
 // Sorts one line. A request whose params are neither an object nor absent
 // is `invalid` with invalidParams, since every method here takes an object.
+// Numbers a double would change (ids beyond 2^53 among them) are kept as
+// written, so every id and progress token goes back exactly as it came.
 IncomingMessage classifyMessage(std::string_view line);
+
+// Whether a value can be an id or a progress token: a string or a number,
+// a number kept as written included.
+bool isIdValue(const base::Json& value);
 
 // The same id in the form used as a map key ("7" and "\"7\"" differ).
 std::string idKey(const base::Json& id);

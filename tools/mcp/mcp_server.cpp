@@ -115,7 +115,7 @@ std::optional<McpServer::AdmittedCall> McpServer::handleRequest(const IncomingMe
 void McpServer::handleNotification(const IncomingMessage& msg) {
   if (msg.method == "notifications/cancelled") {
     const base::Json& requestID = member(msg.params, "requestId");
-    if (!requestID.is_string() && !requestID.is_number()) return;
+    if (!isIdValue(requestID)) return;
     std::shared_ptr<Call> call;
     {
       std::lock_guard lock(mu_);
@@ -208,7 +208,7 @@ std::optional<McpServer::AdmittedCall> McpServer::admitCall(const IncomingMessag
     return refuse(rpcerrors::invalidParams, fmt::format("Unknown tool: {}", admitted.tool));
   }
   admitted.progressToken = member(member(msg.params, "_meta"), "progressToken");
-  if (!admitted.progressToken.is_string() && !admitted.progressToken.is_number()) admitted.progressToken = nullptr;
+  if (!isIdValue(admitted.progressToken)) admitted.progressToken = nullptr;
   admitted.args = given.is_null() ? base::Json::object() : given;
   admitted.id = msg.id;
   admitted.key = idKey(msg.id);

@@ -6,6 +6,8 @@
 
 #include <cctype>
 
+#include "mcp/json_rpc.h"
+
 namespace mcp {
 namespace {
 
@@ -15,9 +17,9 @@ bool scalarChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 
 void record(std::string_view rawKey, std::string_view rawValue, OversizedMessage& out) {
   auto key = base::parseJson(rawKey);
   if (!key.ok() || !key->is_string()) return;
-  auto value = base::parseJson(rawValue);
+  auto value = base::parseJsonKeepingNumbers(rawValue);
   if (!value.ok()) return;
-  if (*key == "id" && (value->is_string() || value->is_number())) out.id = std::move(*value);
+  if (*key == "id" && isIdValue(*value)) out.id = std::move(*value);
   if (*key == "method" && value->is_string()) out.method = value->get<std::string>();
 }
 

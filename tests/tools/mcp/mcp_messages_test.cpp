@@ -68,6 +68,20 @@ TEST(McpMessagesTest, IncomingLinesAreSorted) {
   EXPECT_TRUE(mcp::classifyMessage(R"({"jsonrpc":"2.0","id":1,"method":"x","params":null})").params.is_null());
 }
 
+// An id a double would change is kept as written: valid, distinct from its
+// neighbours and written back digit for digit.
+TEST(McpMessagesTest, IdsBeyondADoubleKeepTheirDigits) {
+  const mcp::IncomingMessage big = mcp::classifyMessage(R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})");
+  const mcp::IncomingMessage neighbour =
+      mcp::classifyMessage(R"({"jsonrpc":"2.0","id":9007199254740992,"method":"ping"})");
+  ASSERT_EQ(big.kind, Kind::request);
+  ASSERT_EQ(neighbour.kind, Kind::request);
+  EXPECT_TRUE(mcp::isIdValue(big.id));
+  EXPECT_EQ(mcp::idKey(big.id), "9007199254740993");
+  EXPECT_NE(mcp::idKey(big.id), mcp::idKey(neighbour.id));
+  EXPECT_EQ(mcp::resultLine(big.id, Json::object()), R"({"id":9007199254740993,"jsonrpc":"2.0","result":{}})");
+}
+
 TEST(McpMessagesTest, WrittenLinesAreSingleLineJsonRpc) {
   const std::string result = mcp::resultLine("id-1", Json::parse(R"({"text":"two\nlines"})"));
   const std::string error = mcp::errorLine(nullptr, mcp::rpcerrors::methodNotFound, "Method not found: x");

@@ -34,6 +34,7 @@ class Session {
     settings.maxLineBytes = 1000;
     server_ = std::make_unique<mcp::McpServer>(settings, tools, plugin_, [this](const std::string& line) {
       std::lock_guard lock(mu_);
+      written_.push_back(line);
       out_.push_back(Json::parse(line));
       changed_.notify_all();
     });
@@ -71,6 +72,7 @@ class Session {
   std::mutex mu_;
   std::condition_variable changed_;
   std::vector<Json> out_;
+  std::vector<std::string> written_;  // every line as written
   std::unique_ptr<mcp::McpServer> server_;
 };
 
@@ -246,6 +248,45 @@ TEST(McpServerTest, AJobStartedWithAProgressTokenIsFollowedUntilItEnds) {
   ASSERT_TRUE(s.plugin_.waitCalls(2));
   s.plugin_.answer({Json{{"success", true}, {"data", job("queued", 0, 0)}}, {}});
   EXPECT_EQ(s.answer()["result"]["structuredContent"]["status"], "queued");
+}
+
+// Ids and progress tokens beyond what a double holds are distinct and come
+// back digit for digit: a client with 64-bit ids can match every answer.
+TEST(McpServerTest, IdsAndProgressTokensGoBackExactlyAsTheyCame) {
+  Session s;
+  s.initialize();
+  const std::string big = "9007199254740993";      // 2^53 + 1
+  const std::string bigNeighbour = "9007199254740992";
+  auto lastWritten = [&s] {
+    std::lock_guard lock(s.mu_);
+    return s.written_.back();
+  };
+  for (const std::string& id : {big, std::string("18446744073709551615"), std::string("12345678901234567890123"),
+                               std::string("0.1"), std::string("-7")}) {
+    s.send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})");
+    s.answer();
+    EXPECT_EQ(lastWritten(), R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})");
+  }
+
+  // Two calls whose ids differ only beyond a double's precision are two calls.
+  s.send(R"({"jsonrpc":"2.0","id":)" + big +
+         R"(,"method":"tools/call","params":{"name":"run_diagnostics","_meta":{"progressToken":)" + big + "}}}");
+  s.send(R"({"jsonrpc":"2.0","id":)" + bigNeighbour + R"(,"method":"tools/call","params":{"name":"run_utility"}})");
+  ASSERT_TRUE(s.plugin_.waitCalls(2));
+  EXPECT_TRUE(s.take().empty());  // neither refused as a duplicate
+
+  // The cancellation names the second call exactly; the first runs on.
+  s.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + bigNeighbour + "}}");
+  ASSERT_TRUE(s.plugin_.waitCancelled(1));
+  s.plugin_.jobSnapshots = {job("succeeded", 1, 1)};
+  s.plugin_.answer({Json{{"success", true}, {"data", job("running", 0, 1)}}, {}});
+  ASSERT_TRUE(s.waitOut(3));  // two progress notifications, then the answer
+  std::lock_guard lock(s.mu_);
+  const std::vector<std::string> lines(s.written_.end() - 3, s.written_.end());
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(lines[i].find(R"("progressToken":)" + big + ","), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(lines[2].rfind(R"({"id":)" + big + ",", 0), 0u) << lines[2];
 }
 
 TEST(McpServerTest, CancellingAFollowedJobCancelsTheJobAndSilencesItsToken) {
