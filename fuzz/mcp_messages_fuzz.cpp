@@ -163,23 +163,34 @@ bool checkWritten(const std::string& line) {
     std::fprintf(stderr, "bad line written: %s\n", line.c_str());
     std::abort();
   };
+  // One answer: a result or an error, with its id.
+  const auto checkAnswer = [&check](const base::Json& msg) {
+    check(msg.is_object() && msg.value("jsonrpc", "") == "2.0" && !msg.contains("method"));
+    check(msg.contains("id") && (msg["id"].is_null() || msg["id"].is_string() || msg["id"].is_number()));
+    check(msg.contains("result") != msg.contains("error"));
+    // The parser reads every number as a double.
+    if (msg.contains("error")) {
+      const base::Json& code = msg["error"]["code"];
+      check(code.is_number() && code.get<double>() == static_cast<double>(static_cast<int>(code.get<double>())));
+      check(msg["error"]["message"].is_string());
+    }
+  };
   check(line.find('\n') == std::string::npos);
   auto parsed = base::parseJson(line);
-  check(parsed.ok() && parsed->is_object());
+  check(parsed.ok());
   const base::Json& msg = *parsed;
-  check(msg.value("jsonrpc", "") == "2.0");
+  // A batch's answers, all in one line.
+  if (msg.is_array()) {
+    check(!msg.empty());
+    for (const base::Json& answer : msg) checkAnswer(answer);
+    return true;
+  }
+  check(msg.is_object() && msg.value("jsonrpc", "") == "2.0");
   if (msg.contains("method")) {
     check(msg["method"].is_string() && !msg.contains("id"));
     return false;
   }
-  check(msg.contains("id") && (msg["id"].is_null() || msg["id"].is_string() || msg["id"].is_number()));
-  check(msg.contains("result") != msg.contains("error"));
-  // The parser reads every number as a double.
-  if (msg.contains("error")) {
-    const base::Json& code = msg["error"]["code"];
-    check(code.is_number() && code.get<double>() == static_cast<double>(static_cast<int>(code.get<double>())));
-    check(msg["error"]["message"].is_string());
-  }
+  checkAnswer(msg);
   return true;
 }
 
@@ -209,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The inspector on its own: the stream's halves as a long line's edges.
   const mcp::OversizedMessage seen = mcp::inspectOversized(stream.substr(0, stream.size() / 2 + 1), stream);
-  if (seen.id) check(seen.id->is_string() || seen.id->is_number());
+  if (seen.id) check(mcp::isIdValue(*seen.id));
 
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return 0;

@@ -77,7 +77,17 @@ if sys.argv[2] == 'mcp_messages':
         b'{"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"run_utility","arguments":{"hold":true}}}',
         b'{"jsonrpc":"2.0","method":"tools/call","params":{"name":"run_utility","arguments":{"big":"' + b'a' * 600 + b'"}},"id":12}',
         b'   ', b''])
+    # The revision with batches, and batches of every kind of member.
+    batched = b'\n'.join([
+        b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}}',
+        b'[{"jsonrpc":"2.0","id":2,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},"x",'
+        b'{"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"run_utility","arguments":{"hold":true}}},'
+        b'{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"run_utility","arguments":{"x":1}}}]',
+        b'{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}}',
+        b'[]', b'[{"jsonrpc":"2.0","method":"notifications/initialized"}]',
+        b'[{"jsonrpc":"2.0","id":9007199254740993,"method":"ping"},{"jsonrpc":"2.0","id":9007199254740993,"method":"ping"}]', b''])
     seeds = [bytes([0x3f, 8]) + stream, bytes([0x48, 255]) + stream, bytes([0xc1, 0]) + stream,
+             bytes([0x3f, 64]) + batched,
              bytes([0x00, 4]) + b'{"id":"x","params":{"a":"' + b'b' * 200 + b'"},"method":"m"}\r\n \t\r\n']
     write(seeds)
 

@@ -29,8 +29,16 @@ std::string encodeLine(const base::Json& message, const base::Json& id) {
 IncomingMessage classifyMessage(std::string_view line) {
   auto parsed = base::parseJsonKeepingNumbers(line);
   if (!parsed.ok()) return invalid(nullptr, rpcerrors::parseError, "Parse error: " + parsed.error().text());
-  const base::Json& msg = *parsed;
-  if (msg.is_array()) return invalid(nullptr, rpcerrors::invalidRequest, "Invalid Request: batches are not supported");
+  if (parsed->is_array()) {
+    IncomingMessage m;
+    m.kind = IncomingMessage::Kind::batch;
+    m.batch = std::move(*parsed);
+    return m;
+  }
+  return classifyValue(*parsed);
+}
+
+IncomingMessage classifyValue(const base::Json& msg) {
   if (!msg.is_object()) return invalid(nullptr, rpcerrors::invalidRequest, "Invalid Request: a message must be an object");
 
   const base::Json* idMember = memberOf(msg, "id");

@@ -29,19 +29,23 @@ struct RpcError {
 
 // One incoming line, sorted.
 struct IncomingMessage {
-  enum class Kind { request, notification, response, invalid };
+  enum class Kind { request, notification, response, invalid, batch };
   Kind kind = Kind::invalid;
   base::Json id;       // a request's or response's id; for `invalid`, the id to answer (null when unknown)
   std::string method;  // requests and notifications
   base::Json params;   // an object, or null when the message had none
   RpcError error;      // for `invalid`: the answer it gets
+  base::Json batch;    // for `batch`: the array's elements, each still to be sorted
 };
 
 // Sorts one line. A request whose params are neither an object nor absent
 // is `invalid` with invalidParams, since every method here takes an object.
 // Numbers a double would change (ids beyond 2^53 among them) are kept as
 // written, so every id and progress token goes back exactly as it came.
+// An array is a batch, its elements sorted by classifyValue.
 IncomingMessage classifyMessage(std::string_view line);
+// Sorts one message already parsed (a line's object, or a batch element).
+IncomingMessage classifyValue(const base::Json& msg);
 
 // Whether a value can be an id or a progress token: a string or a number,
 // a number kept as written included.

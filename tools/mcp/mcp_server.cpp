@@ -2,6 +2,7 @@
 #include "mcp/mcp_server.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,8 @@ namespace mcp {
 namespace {
 
 constexpr std::string_view serverName = "developer-tools-mcp";
+// The one revision that has batches (later ones dropped them again).
+constexpr std::string_view batchingVersion = "2025-03-26";
 // The least time between a call's last progress notification and its answer.
 constexpr std::chrono::milliseconds progressSettle{100};
 constexpr std::string_view instructions =
@@ -25,6 +28,17 @@ constexpr std::string_view instructions =
     "run_diagnostics, run_tests and run_task run the project's own checkers, tests and tasks; long work runs as "
     "background jobs that manage_job lists, waits for, tails and cancels.";
 
+}  // namespace
+
+struct McpServer::Batch {
+  std::mutex mu;
+  size_t pending = 0;                // answers still owed
+  std::vector<std::string> answers;  // in the order they came
+};
+
+namespace {
+// The batch whose members the current thread is handling, if any.
+thread_local McpServer::Batch* handlingBatch = nullptr;
 }  // namespace
 
 McpServer::McpServer(ServerSettings settings, std::vector<base::Json> tools, ToolBackend& backend, LineSink out)
@@ -58,7 +72,7 @@ std::optional<McpServer::AdmittedCall> McpServer::dispatch(const InputLine& line
   switch (msg.kind) {
     case IncomingMessage::Kind::invalid:
       log_.debug("mcp.invalid_message", {{"err", msg.error.message}});
-      send(errorLine(msg.id, msg.error.code, msg.error.message));
+      reply(errorLine(msg.id, msg.error.code, msg.error.message));
       break;
     case IncomingMessage::Kind::response:
       // We send the client no requests, so there is nothing to match.
@@ -69,8 +83,77 @@ std::optional<McpServer::AdmittedCall> McpServer::dispatch(const InputLine& line
       break;
     case IncomingMessage::Kind::request:
       return handleRequest(msg);
+    case IncomingMessage::Kind::batch:
+      handleBatch(msg);
+      break;
   }
   return std::nullopt;
+}
+
+void McpServer::handleBatch(const IncomingMessage& msg) {
+  if (!batches_.load()) {
+    return reply(errorLine(nullptr, rpcerrors::invalidRequest, "Invalid Request: batches are not supported"));
+  }
+  if (msg.batch.empty()) return reply(errorLine(nullptr, rpcerrors::invalidRequest, "Invalid Request: an empty batch"));
+  std::vector<IncomingMessage> members;
+  auto batch = std::make_shared<Batch>();
+  for (const base::Json& element : msg.batch) {
+    members.push_back(classifyValue(element));
+    const IncomingMessage::Kind kind = members.back().kind;
+    if (kind == IncomingMessage::Kind::request || kind == IncomingMessage::Kind::invalid) batch->pending++;
+  }
+  // Answers given while the members are handled go to the batch; calls are
+  // started only once every member has been seen, so none can finish the
+  // batch before the rest are counted.
+  std::vector<AdmittedCall> admitted;
+  handlingBatch = batch.get();
+  for (const IncomingMessage& member : members) {
+    switch (member.kind) {
+      case IncomingMessage::Kind::invalid:
+        reply(errorLine(member.id, member.error.code, member.error.message));
+        break;
+      case IncomingMessage::Kind::response:
+        log_.debug("mcp.unexpected_response", {{"id", idKey(member.id)}});
+        break;
+      case IncomingMessage::Kind::notification:
+        handleNotification(member);
+        break;
+      case IncomingMessage::Kind::request:
+        if (auto call = handleRequest(member)) {
+          std::lock_guard lock(mu_);
+          batchOfCall_[call->key] = batch;
+          admitted.push_back(std::move(*call));
+        }
+        break;
+      case IncomingMessage::Kind::batch:
+        break;  // elements are never batches
+    }
+  }
+  handlingBatch = nullptr;
+  // Without calls the batch is answered now; otherwise by its last call.
+  if (admitted.empty()) return batchAnswer(batch, std::nullopt, false);
+  for (const AdmittedCall& call : admitted) runCall(call);
+}
+
+void McpServer::reply(const std::string& line) {
+  if (handlingBatch == nullptr) return send(line);
+  std::lock_guard lock(handlingBatch->mu);
+  handlingBatch->answers.push_back(line);
+  handlingBatch->pending--;  // the calls, counted off later, keep it above zero
+}
+
+void McpServer::batchAnswer(const std::shared_ptr<Batch>& batch, std::optional<std::string> line, bool countOff) {
+  std::string all;
+  {
+    std::lock_guard lock(batch->mu);
+    if (line) batch->answers.push_back(std::move(*line));
+    if (countOff) batch->pending--;
+    // Nothing at all when every member was a notification or a call the
+    // client cancelled.
+    if (batch->pending != 0 || batch->answers.empty()) return;
+    all = fmt::format("[{}]", fmt::join(batch->answers, ","));
+  }
+  send(all);
 }
 
 void McpServer::handleOversized(const InputLine& line) {
@@ -81,7 +164,7 @@ void McpServer::handleOversized(const InputLine& line) {
   // A notification has no answer; anything else gets one, with its id when
   // it could be found.
   if (seen.method && !seen.id) return;
-  send(errorLine(seen.id.value_or(nullptr), rpcerrors::invalidRequest,
+  reply(errorLine(seen.id.value_or(nullptr), rpcerrors::invalidRequest,
                  fmt::format("Invalid Request: the message is {} bytes long; at most {} bytes are accepted",
                              line.bytes, settings_.maxLineBytes)));
 }
@@ -91,23 +174,23 @@ std::optional<McpServer::AdmittedCall> McpServer::handleRequest(const IncomingMe
   if (method == "initialize") {
     initialize(msg);
   } else if (method == "ping") {
-    send(resultLine(msg.id, base::Json::object()));
+    reply(resultLine(msg.id, base::Json::object()));
   } else if (!initialized_.load()) {
-    send(errorLine(msg.id, rpcerrors::serverNotInitialized,
+    reply(errorLine(msg.id, rpcerrors::serverNotInitialized,
                    fmt::format("Server not initialized: send initialize before {}", method)));
   } else if (method == "tools/list") {
     if (!member(msg.params, "cursor").is_null()) {
       // Every tool fits on the first page, so no cursor was ever handed out.
-      send(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: unknown cursor"));
+      reply(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: unknown cursor"));
     } else {
-      send(resultLine(msg.id, base::Json::object({{"tools", tools_}})));
+      reply(resultLine(msg.id, base::Json::object({{"tools", tools_}})));
     }
   } else if (method == "tools/call") {
     return admitCall(msg);
   } else if (method == "logging/setLevel") {
     setLevel(msg);
   } else {
-    send(errorLine(msg.id, rpcerrors::methodNotFound, fmt::format("Method not found: {}", method)));
+    reply(errorLine(msg.id, rpcerrors::methodNotFound, fmt::format("Method not found: {}", method)));
   }
   return std::nullopt;
 }
@@ -141,11 +224,11 @@ void McpServer::handleNotification(const IncomingMessage& msg) {
 
 void McpServer::initialize(const IncomingMessage& msg) {
   if (initialized_.load()) {
-    return send(errorLine(msg.id, rpcerrors::invalidRequest, "Invalid Request: the session is already initialized"));
+    return reply(errorLine(msg.id, rpcerrors::invalidRequest, "Invalid Request: the session is already initialized"));
   }
   const base::Json& asked = member(msg.params, "protocolVersion");
   if (!asked.is_string()) {
-    return send(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: \"protocolVersion\" must be a string"));
+    return reply(errorLine(msg.id, rpcerrors::invalidParams, "Invalid params: \"protocolVersion\" must be a string"));
   }
   std::string version(protocolVersions[0]);
   for (std::string_view known : protocolVersions) {
@@ -159,7 +242,8 @@ void McpServer::initialize(const IncomingMessage& msg) {
                                           {"title", "Vexlin developer tools"},
                                           {"version", settings_.version}})},
        {"instructions", std::string(instructions)}});
-  send(resultLine(msg.id, result));
+  reply(resultLine(msg.id, result));
+  batches_.store(version == batchingVersion);
   initialized_.store(true);
   const base::Json& client = member(msg.params, "clientInfo");
   log_.info("mcp.initialized", {{"protocol", version},
@@ -170,12 +254,12 @@ void McpServer::setLevel(const IncomingMessage& msg) {
   const base::Json& level = member(msg.params, "level");
   const int severity = level.is_string() ? logSeverity(level.get<std::string>()) : -1;
   if (severity < 0) {
-    return send(errorLine(msg.id, rpcerrors::invalidParams,
+    return reply(errorLine(msg.id, rpcerrors::invalidParams,
                           "Invalid params: \"level\" must be one of debug, info, notice, warning, error, critical, "
                           "alert, emergency"));
   }
   minSeverity_.store(severity);
-  send(resultLine(msg.id, base::Json::object()));
+  reply(resultLine(msg.id, base::Json::object()));
 }
 
 void McpServer::notifyPerception(const base::Json& params) {
@@ -193,7 +277,7 @@ void McpServer::notifyPerception(const base::Json& params) {
 
 std::optional<McpServer::AdmittedCall> McpServer::admitCall(const IncomingMessage& msg) {
   auto refuse = [&](int code, const std::string& message) -> std::optional<AdmittedCall> {
-    send(errorLine(msg.id, code, message));
+    reply(errorLine(msg.id, code, message));
     return std::nullopt;
   };
   const base::Json& name = member(msg.params, "name");
@@ -259,11 +343,25 @@ void McpServer::finishCall(const AdmittedCall& admitted, host::CallOutcome out) 
 }
 
 void McpServer::answer(const AdmittedCall& admitted, const base::Result<base::Json>& result) {
-  if (!release(admitted.key, admitted.call)) return;
-  if (result.ok()) {
-    send(resultLine(admitted.id, *result));
+  // Taken before the call is released: its key may be in use again after.
+  std::shared_ptr<Batch> batch;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = batchOfCall_.find(admitted.key); it != batchOfCall_.end() && it->second) {
+      batch = std::move(it->second);
+      batchOfCall_.erase(it);
+    }
+  }
+  if (!release(admitted.key, admitted.call)) {
+    if (batch) batchAnswer(batch, std::nullopt);
+    return;
+  }
+  const std::string line = result.ok() ? resultLine(admitted.id, *result)
+                                       : errorLine(admitted.id, rpcerrors::internalError, failureText(result.error()));
+  if (batch) {
+    batchAnswer(batch, line);
   } else {
-    send(errorLine(admitted.id, rpcerrors::internalError, failureText(result.error())));
+    send(line);
   }
   {
     std::lock_guard lock(mu_);

@@ -3,6 +3,10 @@
 // tools/call through the plug-in, cancellation, logging/setLevel, and the
 // notifications the plug-in's own work produces (log messages, progress).
 //
+// Once 2025-03-26 is negotiated, a line may be a batch: its requests are
+// handled as if each came on a line of its own, and their answers go out
+// together, as one array, when the last of them is answered.
+//
 // Threading: lines are handled by one thread at a time, in order (handle()
 // or dispatch()); a tools/call only starts there, and is answered on the
 // thread that reads the plug-in's answer (a followed job on a task of its
@@ -58,6 +62,7 @@ class McpServer {
   McpServer& operator=(const McpServer&) = delete;
 
   struct Call;
+  struct Batch;  // the requests of one batch line, answered together
   // A tools/call that passed its checks and is registered, ready to run.
   struct AdmittedCall {
     std::shared_ptr<Call> call;
@@ -95,6 +100,11 @@ class McpServer {
   // answer (or on a task when it follows a job), so no thread waits for it.
   void runCall(const AdmittedCall& admitted);
   std::optional<AdmittedCall> handleRequest(const IncomingMessage& msg);
+  void handleBatch(const IncomingMessage& msg);
+  // A batch member's answer (none for a call the client cancelled), counted
+  // off unless `countOff` is false; once none is owed, the batch's answers
+  // go out as one array.
+  void batchAnswer(const std::shared_ptr<Batch>& batch, std::optional<std::string> line, bool countOff = true);
   void handleNotification(const IncomingMessage& msg);
   void handleOversized(const InputLine& line);
   void initialize(const IncomingMessage& msg);
@@ -116,7 +126,10 @@ class McpServer {
   // Ends a call's context and gives up its plug-in call.
   void giveUp(const std::shared_ptr<Call>& call);
 
+  // Notifications go out at once; answers go out at once too, unless they
+  // belong to the batch being handled on this thread.
   void send(const std::string& line) { out_(line); }
+  void reply(const std::string& line);
 
   const ServerSettings settings_;
   const std::vector<base::Json> tools_;
@@ -129,11 +142,14 @@ class McpServer {
   // Written by the reading thread; read by perception tasks.
   std::atomic<bool> initialized_{false};
   std::atomic<int> minSeverity_;
+  std::atomic<bool> batches_{false};  // the negotiated revision takes batches
 
   std::mutex mu_;
   std::condition_variable released_;  // a call left calls_
   std::unordered_map<std::string, std::shared_ptr<Call>> calls_;
   int answering_ = 0;  // answers being written for calls already released
+  // Calls of batches, by call key, until answered.
+  std::unordered_map<std::string, std::shared_ptr<Batch>> batchOfCall_;
   std::string shutdownReason_;
 
   base::TaskGroup tasks_;  // last: its destructor joins tasks that use the rest

@@ -37,7 +37,6 @@ TEST(McpMessagesTest, IncomingLinesAreSorted) {
       {R"({"jsonrpc":"2.0","id":7,"error":{"code":1,"message":"x"}})", Kind::response, 7, "", 0},
       {R"({"jsonrpc":"2.0","id":1,"method":"ping")", Kind::invalid, nullptr, "", mcp::rpcerrors::parseError},
       {"not json", Kind::invalid, nullptr, "", mcp::rpcerrors::parseError},
-      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", Kind::invalid, nullptr, "", mcp::rpcerrors::invalidRequest},
       {R"("ping")", Kind::invalid, nullptr, "", mcp::rpcerrors::invalidRequest},
       {R"({"jsonrpc":"1.0","id":3,"method":"ping"})", Kind::invalid, 3, "", mcp::rpcerrors::invalidRequest},
       {R"({"id":3,"method":"ping"})", Kind::invalid, 3, "", mcp::rpcerrors::invalidRequest},
@@ -66,6 +65,13 @@ TEST(McpMessagesTest, IncomingLinesAreSorted) {
   EXPECT_EQ(mcp::classifyMessage(R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"a":[1]}})").params,
             Json::parse(R"({"a":[1]})"));
   EXPECT_TRUE(mcp::classifyMessage(R"({"jsonrpc":"2.0","id":1,"method":"x","params":null})").params.is_null());
+
+  // An array is a batch; its elements are sorted one by one later.
+  const mcp::IncomingMessage batch = mcp::classifyMessage(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},7])");
+  EXPECT_EQ(batch.kind, Kind::batch);
+  EXPECT_EQ(batch.batch, Json::parse(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},7])"));
+  EXPECT_EQ(mcp::classifyValue(batch.batch[0]).kind, Kind::request);
+  EXPECT_EQ(mcp::classifyValue(batch.batch[1]).error.code, mcp::rpcerrors::invalidRequest);
 }
 
 // An id a double would change is kept as written: valid, distinct from its

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -182,6 +183,60 @@ TEST(McpServerTest, ACallGoesToThePluginAndItsResultComesBack) {
   EXPECT_EQ(failed["error"]["code"], mcp::rpcerrors::internalError);
   EXPECT_EQ(failed["error"]["message"], "INTERNAL: boom");
   EXPECT_EQ(s.plugin_.calls().at(1).second, Json::object());
+}
+
+// Batches exist in one revision only: there each request of a batch is
+// served as if it came alone, and the answers go out as one array once the
+// last of them (a tool call's included) is answered.
+TEST(McpServerTest, BatchesAreServedUnderTheRevisionThatHasThem) {
+  const std::string batch = R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"tools/list"},)"
+                            R"({"jsonrpc":"2.0","method":"notifications/initialized"},"x",)"
+                            R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"run_utility"}}])";
+  {
+    Session later;
+    later.initialize();  // 2025-06-18 dropped batches again
+    later.send(batch);
+    const Json refused = later.answer();
+    EXPECT_EQ(refused["error"]["code"], mcp::rpcerrors::invalidRequest);
+    EXPECT_TRUE(refused["id"].is_null());
+    EXPECT_TRUE(later.plugin_.calls().empty());
+  }
+
+  Session s;
+  s.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
+  ASSERT_EQ(s.answer()["result"]["protocolVersion"], "2025-03-26");
+  s.send(batch);
+  ASSERT_TRUE(s.plugin_.waitCalls(1));
+  EXPECT_TRUE(s.take().empty());  // nothing until the call is answered
+  s.plugin_.answer({Json{{"success", true}, {"output", "done"}}, {}});
+  const Json answers = s.answer();
+  ASSERT_TRUE(answers.is_array()) << answers;
+  ASSERT_EQ(answers.size(), 4u) << answers;
+  std::map<std::string, Json> byId;
+  for (const Json& a : answers) byId[a["id"].dump()] = a;
+  EXPECT_EQ(byId["1"]["result"], Json::object());
+  EXPECT_EQ(byId["2"]["result"]["tools"].size(), tools.size());
+  EXPECT_EQ(byId["null"]["error"]["code"], mcp::rpcerrors::invalidRequest);
+  EXPECT_EQ(byId["3"]["result"]["content"][0]["text"], "done");
+
+  // Only notifications: no answer at all. An empty batch: one error.
+  s.send(R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])");
+  s.send("[]");
+  const Json empty = s.answer();
+  EXPECT_EQ(empty["error"]["code"], mcp::rpcerrors::invalidRequest);
+  EXPECT_TRUE(empty["id"].is_null());
+
+  // A call of a batch cancelled by the client owes nothing: the batch goes
+  // out with the rest.
+  s.send(R"([{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"run_utility"}},)"
+         R"({"jsonrpc":"2.0","id":5,"method":"ping"}])");
+  ASSERT_TRUE(s.plugin_.waitCalls(2));
+  s.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":4}})");
+  ASSERT_TRUE(s.plugin_.waitCancelled(1));
+  const Json rest = s.answer();
+  ASSERT_TRUE(rest.is_array()) << rest;
+  ASSERT_EQ(rest.size(), 1u) << rest;
+  EXPECT_EQ(rest[0]["id"], 5);
 }
 
 TEST(McpServerTest, ACancelledCallIsStoppedAndNeverAnswered) {
