@@ -3,7 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "mcp/json_members.h"
+#include "mcp/oversized_message.h"
 
 namespace mcp {
 namespace {
@@ -28,7 +31,13 @@ std::string encodeLine(const base::Json& message, const base::Json& id) {
 
 IncomingMessage classifyMessage(std::string_view line) {
   auto parsed = base::parseJsonKeepingNumbers(line);
-  if (!parsed.ok()) return invalid(nullptr, rpcerrors::parseError, "Parse error: " + parsed.error().text());
+  if (!parsed.ok()) {
+    // A line that is JSON in its outline (a number too large inside it, a
+    // bad escape deep in the params) still shows its id: the client learns
+    // which request failed instead of waiting for it.
+    const std::optional<base::Json> id = inspectOversized(line, line).id;
+    return invalid(id.value_or(nullptr), rpcerrors::parseError, "Parse error: " + parsed.error().text());
+  }
   if (parsed->is_array()) {
     IncomingMessage m;
     m.kind = IncomingMessage::Kind::batch;

@@ -171,6 +171,19 @@ void McpServer::handleOversized(const InputLine& line) {
 
 std::optional<McpServer::AdmittedCall> McpServer::handleRequest(const IncomingMessage& msg) {
   const std::string& method = msg.method;
+  // An id names one request until it is answered: a second request under
+  // it, of any method, would get an answer the client cannot tell apart.
+  const std::string key = idKey(msg.id);
+  bool inUse = false;
+  {
+    std::lock_guard lock(mu_);
+    inUse = calls_.contains(key);
+  }
+  if (inUse) {
+    reply(errorLine(msg.id, rpcerrors::invalidRequest,
+                    fmt::format("Invalid Request: request id {} is already in use", key)));
+    return std::nullopt;
+  }
   if (method == "initialize") {
     initialize(msg);
   } else if (method == "ping") {

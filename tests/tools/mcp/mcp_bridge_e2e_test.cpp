@@ -139,7 +139,9 @@ TEST_F(McpBridgeE2ETest, BadInputIsAnsweredAndServingGoesOn) {
     Json id;
     int code;
   } cases[] = {
-      {"malformed JSON", R"({"jsonrpc":"2.0","id":2,"method":)", nullptr, -32700},
+      // Its id still shows, so the answer carries it.
+      {"malformed JSON", R"({"jsonrpc":"2.0","id":2,"method":)", 2, -32700},
+      {"not JSON at all", "id: 2", nullptr, -32700},
       {"unknown method", R"({"jsonrpc":"2.0","id":3,"method":"prompts/list"})", 3, -32601},
       {"unknown tool", R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"rm_rf"}})", 4, -32602},
       {"arguments not an object",

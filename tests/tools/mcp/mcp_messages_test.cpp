@@ -35,7 +35,15 @@ TEST(McpMessagesTest, IncomingLinesAreSorted) {
        "notifications/initialized", 0},
       {R"({"jsonrpc":"2.0","id":7,"result":{}})", Kind::response, 7, "", 0},
       {R"({"jsonrpc":"2.0","id":7,"error":{"code":1,"message":"x"}})", Kind::response, 7, "", 0},
-      {R"({"jsonrpc":"2.0","id":1,"method":"ping")", Kind::invalid, nullptr, "", mcp::rpcerrors::parseError},
+      // A line that does not parse is answered with its id when its outline
+      // shows one.
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping")", Kind::invalid, 1, "", mcp::rpcerrors::parseError},
+      {R"({"jsonrpc":"2.0","id":"L","method":"tools/call","params":{"arguments":{"limit":1e400}}})", Kind::invalid,
+       "L", "", mcp::rpcerrors::parseError},
+      {R"({"jsonrpc":"2.0","method":"m","params":{"s":"\q"},"id":42})", Kind::invalid, 42, "",
+       mcp::rpcerrors::parseError},
+      {R"({"jsonrpc": "2.0", "method": "foobar, "params": "bar", "baz])", Kind::invalid, nullptr, "",
+       mcp::rpcerrors::parseError},
       {"not json", Kind::invalid, nullptr, "", mcp::rpcerrors::parseError},
       {R"("ping")", Kind::invalid, nullptr, "", mcp::rpcerrors::invalidRequest},
       {R"({"jsonrpc":"1.0","id":3,"method":"ping"})", Kind::invalid, 3, "", mcp::rpcerrors::invalidRequest},

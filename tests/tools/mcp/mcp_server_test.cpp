@@ -166,9 +166,14 @@ TEST(McpServerTest, ACallGoesToThePluginAndItsResultComesBack) {
   s.initialize();
   s.request(5, "tools/call", {{"name", "run_utility"}, {"arguments", {{"domain", "hash"}}}});
   ASSERT_TRUE(s.plugin_.waitCalls(1));
-  // A second call with the same id while the first runs is refused.
+  // A second request with the same id while the first runs is refused,
+  // whatever its method.
   s.request(5, "tools/call", {{"name", "run_utility"}});
   EXPECT_EQ(s.answer()["error"]["code"], mcp::rpcerrors::invalidRequest);
+  s.request(5, "ping");
+  const Json ping = s.answer();
+  EXPECT_EQ(ping["error"]["code"], mcp::rpcerrors::invalidRequest);
+  EXPECT_EQ(ping["error"]["message"], "Invalid Request: request id 5 is already in use");
   s.plugin_.answer({Json{{"success", true}, {"output", "done"}, {"data", {{"k", 1}}}}, {}});
   const Json a = s.answer();
   EXPECT_EQ(a["id"], 5);
