@@ -69,6 +69,14 @@ std::optional<McpServer::AdmittedCall> McpServer::dispatch(const InputLine& line
     return std::nullopt;
   }
   IncomingMessage msg = classifyMessage(line.text);
+  if (msg.kind == IncomingMessage::Kind::batch) {
+    handleBatch(msg);
+    return std::nullopt;
+  }
+  return handleMessage(msg);
+}
+
+std::optional<McpServer::AdmittedCall> McpServer::handleMessage(const IncomingMessage& msg) {
   switch (msg.kind) {
     case IncomingMessage::Kind::invalid:
       log_.debug("mcp.invalid_message", {{"err", msg.error.message}});
@@ -84,8 +92,7 @@ std::optional<McpServer::AdmittedCall> McpServer::dispatch(const InputLine& line
     case IncomingMessage::Kind::request:
       return handleRequest(msg);
     case IncomingMessage::Kind::batch:
-      handleBatch(msg);
-      break;
+      break;  // only a whole line is a batch
   }
   return std::nullopt;
 }
@@ -95,62 +102,45 @@ void McpServer::handleBatch(const IncomingMessage& msg) {
     return reply(errorLine(nullptr, rpcerrors::invalidRequest, "Invalid Request: batches are not supported"));
   }
   if (msg.batch.empty()) return reply(errorLine(nullptr, rpcerrors::invalidRequest, "Invalid Request: an empty batch"));
-  std::vector<IncomingMessage> members;
+  // Answers given while the members are handled go to the batch. The
+  // handling itself holds one count until every call has started, so no
+  // call can send the batch before the rest are in it.
   auto batch = std::make_shared<Batch>();
-  for (const base::Json& element : msg.batch) {
-    members.push_back(classifyValue(element));
-    const IncomingMessage::Kind kind = members.back().kind;
-    if (kind == IncomingMessage::Kind::request || kind == IncomingMessage::Kind::invalid) batch->pending++;
-  }
-  // Answers given while the members are handled go to the batch; calls are
-  // started only once every member has been seen, so none can finish the
-  // batch before the rest are counted.
+  batch->pending = 1;
   std::vector<AdmittedCall> admitted;
   handlingBatch = batch.get();
-  for (const IncomingMessage& member : members) {
-    switch (member.kind) {
-      case IncomingMessage::Kind::invalid:
-        reply(errorLine(member.id, member.error.code, member.error.message));
-        break;
-      case IncomingMessage::Kind::response:
-        log_.debug("mcp.unexpected_response", {{"id", idKey(member.id)}});
-        break;
-      case IncomingMessage::Kind::notification:
-        handleNotification(member);
-        break;
-      case IncomingMessage::Kind::request:
-        if (auto call = handleRequest(member)) {
-          std::lock_guard lock(mu_);
-          batchOfCall_[call->key] = batch;
-          admitted.push_back(std::move(*call));
-        }
-        break;
-      case IncomingMessage::Kind::batch:
-        break;  // elements are never batches
+  for (const base::Json& element : msg.batch) {
+    if (auto call = handleMessage(classifyValue(element))) {
+      {
+        std::lock_guard lock(mu_);
+        call->call->batch = batch;
+      }
+      {
+        std::lock_guard lock(batch->mu);
+        batch->pending++;
+      }
+      admitted.push_back(std::move(*call));
     }
   }
   handlingBatch = nullptr;
-  // Without calls the batch is answered now; otherwise by its last call.
-  if (admitted.empty()) return batchAnswer(batch, std::nullopt, false);
   for (const AdmittedCall& call : admitted) runCall(call);
+  batchAnswer(batch, std::nullopt);
 }
 
 void McpServer::reply(const std::string& line) {
   if (handlingBatch == nullptr) return send(line);
   std::lock_guard lock(handlingBatch->mu);
   handlingBatch->answers.push_back(line);
-  handlingBatch->pending--;  // the calls, counted off later, keep it above zero
 }
 
-void McpServer::batchAnswer(const std::shared_ptr<Batch>& batch, std::optional<std::string> line, bool countOff) {
+void McpServer::batchAnswer(const std::shared_ptr<Batch>& batch, std::optional<std::string> line) {
   std::string all;
   {
     std::lock_guard lock(batch->mu);
     if (line) batch->answers.push_back(std::move(*line));
-    if (countOff) batch->pending--;
     // Nothing at all when every member was a notification or a call the
     // client cancelled.
-    if (batch->pending != 0 || batch->answers.empty()) return;
+    if (--batch->pending != 0 || batch->answers.empty()) return;
     all = fmt::format("[{}]", fmt::join(batch->answers, ","));
   }
   send(all);
@@ -311,14 +301,10 @@ std::optional<McpServer::AdmittedCall> McpServer::admitCall(const IncomingMessag
   admitted.key = idKey(msg.id);
   admitted.call = std::make_shared<Call>();
   admitted.call->ctx = base::withCancel(root_.ctx);
-  bool taken = false;
   {
+    // Free: handleRequest refused an id in use, and only this thread adds.
     std::lock_guard lock(mu_);
-    taken = !calls_.emplace(admitted.key, admitted.call).second;
-  }
-  if (taken) {
-    return refuse(rpcerrors::invalidRequest,
-                  fmt::format("Invalid Request: request id {} is already in use", admitted.key));
+    calls_.emplace(admitted.key, admitted.call);
   }
   return admitted;
 }
@@ -356,14 +342,10 @@ void McpServer::finishCall(const AdmittedCall& admitted, host::CallOutcome out) 
 }
 
 void McpServer::answer(const AdmittedCall& admitted, const base::Result<base::Json>& result) {
-  // Taken before the call is released: its key may be in use again after.
   std::shared_ptr<Batch> batch;
   {
     std::lock_guard lock(mu_);
-    if (auto it = batchOfCall_.find(admitted.key); it != batchOfCall_.end() && it->second) {
-      batch = std::move(it->second);
-      batchOfCall_.erase(it);
-    }
+    batch = std::move(admitted.call->batch);
   }
   if (!release(admitted.key, admitted.call)) {
     if (batch) batchAnswer(batch, std::nullopt);

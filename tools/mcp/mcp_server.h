@@ -91,6 +91,7 @@ class McpServer {
     base::CancelableContext ctx;
     bool cancelledByClient = false;  // under mu_
     AbandonFunc abandon;             // under mu_; while the plug-in call is in flight
+    std::shared_ptr<Batch> batch;    // under mu_; the batch it answers in, if any
   };
 
  private:
@@ -99,12 +100,14 @@ class McpServer {
   // Starts a call; it is answered on the thread that reads the plug-in's
   // answer (or on a task when it follows a job), so no thread waits for it.
   void runCall(const AdmittedCall& admitted);
+  // One message of a line or of a batch.
+  std::optional<AdmittedCall> handleMessage(const IncomingMessage& msg);
   std::optional<AdmittedCall> handleRequest(const IncomingMessage& msg);
   void handleBatch(const IncomingMessage& msg);
-  // A batch member's answer (none for a call the client cancelled), counted
-  // off unless `countOff` is false; once none is owed, the batch's answers
-  // go out as one array.
-  void batchAnswer(const std::shared_ptr<Batch>& batch, std::optional<std::string> line, bool countOff = true);
+  // One count of the batch off, with its answer if any (none for a call the
+  // client cancelled); once none is owed, the batch's answers go out as one
+  // array.
+  void batchAnswer(const std::shared_ptr<Batch>& batch, std::optional<std::string> line);
   void handleNotification(const IncomingMessage& msg);
   void handleOversized(const InputLine& line);
   void initialize(const IncomingMessage& msg);
@@ -148,8 +151,6 @@ class McpServer {
   std::condition_variable released_;  // a call left calls_
   std::unordered_map<std::string, std::shared_ptr<Call>> calls_;
   int answering_ = 0;  // answers being written for calls already released
-  // Calls of batches, by call key, until answered.
-  std::unordered_map<std::string, std::shared_ptr<Batch>> batchOfCall_;
   std::string shutdownReason_;
 
   base::TaskGroup tasks_;  // last: its destructor joins tasks that use the rest
