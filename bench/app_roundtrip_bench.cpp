@@ -39,7 +39,7 @@ class Peer {
         base::Json result = base::Json::object();
         if (env.Method == "system.hello" && env.Params) result["caps_granted"] = (*env.Params)["caps_want"];
         conn_->Send(pluginbus::answerFor(env, std::move(result))).ignore();
-      });
+      }).ignore();
     });
     reader_ = std::thread([this] { conn_->ReadLoop(base::background()); });
   }

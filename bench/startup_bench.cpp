@@ -70,7 +70,7 @@ long idleLoadedResidentKiB() {
     if (env.Method == "system.hello") result["caps_granted"] = (*env.Params)["caps_want"];
     pluginbus::Envelope reply = pluginbus::answerFor(env, std::move(result));
     // Answer off the read task: registration calls arrive while load waits.
-    answers.spawn([conn, reply] { conn->Send(reply).ignore(); });
+    answers.spawn([conn, reply] { conn->Send(reply).ignore(); }).ignore();
   });
   std::thread reader([conn] { conn->ReadLoop(base::background()); });
   auto dataDir = std::filesystem::temp_directory_path() / ("startup-bench-" + std::to_string(::getpid()));

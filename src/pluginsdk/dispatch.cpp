@@ -7,6 +7,7 @@
 // waits for a thread to wake up. When more input has already arrived (many
 // requests in flight) it keeps reading and gives the request a task instead.
 // Everything else is routed on the reading task as it arrives.
+#include <atomic>
 #include <utility>
 
 #include "pluginsdk/sdk.h"
@@ -100,26 +101,75 @@ void SDK::readTurn(const std::shared_ptr<const Reading>& reading) {
     // finds the request.
     base::CancelableContext request = beginRequest(env.ID);
     // Serving waits for every task before it returns, so `this` outlives them.
-    if (reading->conn->HasBufferedInput()) {
-      // More is in hand already: reading goes on here and the request goes
-      // to a task, or every request behind it would wait for a thread to
-      // wake up and take over reading.
-      tasks_.spawn([this, env = std::move(env), request = std::move(request)]() mutable {
-        runRequest(env, std::move(request));
-      });
-      continue;
+    if (!reading->conn->HasBufferedInput() && tasks_.spawnNow([this, reading] { readTurn(reading); })) {
+      runRequest(env, std::move(request));
+      return;
     }
-    tasks_.spawn([this, reading] { readTurn(reading); });
-    runRequest(env, std::move(request));
-    return;
+    // More is in hand already (reading goes on here, or every request
+    // behind it would wait for a thread to wake up and take over reading),
+    // or no thread is free to take over: the request gets a task, which may
+    // wait for a thread while reading, and so CANCELs, go on.
+    queueRequest(std::move(env), std::move(request));
   }
+}
+
+// A request given a task: whoever claims it first, its task or a CANCEL
+// that comes while it still waits for a thread, answers it.
+struct SDK::QueuedRequest {
+  pluginbus::Envelope env;
+  base::CancelableContext request;
+  std::atomic<bool> claimed{false};
+};
+
+void SDK::queueRequest(pluginbus::Envelope env, base::CancelableContext request) {
+  auto queued = std::make_shared<QueuedRequest>();
+  queued->env = std::move(env);
+  queued->request = std::move(request);
+  if (tasks_.spawnNow([this, queued] { runRequest(queued->env, std::move(queued->request)); })) return;
+  // It waits for a thread. CANCELs are read on this thread, so none can
+  // come before the request is filed as waiting.
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = running_.find(queued->env.ID); it != running_.end()) {
+      it->second = [this, weak = std::weak_ptr<QueuedRequest>(queued), cancel = queued->request.cancel] {
+        cancel();
+        auto waiting = weak.lock();
+        if (waiting && !waiting->claimed.exchange(true)) answerUnrun(*waiting, base::canceledError());
+      };
+    }
+  }
+  base::Error refused = tasks_.spawn([this, queued] {
+    if (queued->claimed.exchange(true)) return;
+    runRequest(queued->env, std::move(queued->request));
+  });
+  if (refused && !queued->claimed.exchange(true)) {
+    log_.warn("pluginsdk.request_refused", {{"err", refused.text()}});
+    answerUnrun(*queued, base::wrap(refused, "run request"));
+  }
+}
+
+void SDK::answerUnrun(QueuedRequest& queued, const base::Error& err) {
+  const pluginbus::Envelope& env = queued.env;
+  base::Result<base::Json> result = err;
+  if (env.Method == "tool.execute") {
+    // A tool's failure is a failed result, as if the tool had returned it.
+    ToolResult failed;
+    failed.Success = false;
+    failed.Error = err.text();
+    result = generic(failed);
+  }
+  if (auto conn = connection()) conn->Send(pluginbus::answerFor(env, std::move(result))).ignore();
+  queued.request.cancel();
+  std::lock_guard lock(mu_);
+  running_.erase(env.ID);
 }
 
 void SDK::handleIncoming(pluginbus::Envelope env) {
   if (env.Kind == pluginbus::kinds::request) {
     // Only a request routed by the connection itself comes here (reading
     // takes requests out before routing): it gets a task of its own.
-    tasks_.spawn([this, env = std::move(env)]() mutable { handleRequest(std::move(env)); });
+    base::CancelableContext request = beginRequest(env.ID);
+    queueRequest(std::move(env), std::move(request));
     return;
   }
   if (env.Kind == pluginbus::kinds::event) {
@@ -135,8 +185,6 @@ void SDK::handleIncoming(pluginbus::Envelope env) {
     if (cancel) cancel();
   }
 }
-
-void SDK::handleRequest(pluginbus::Envelope env) { runRequest(env, beginRequest(env.ID)); }
 
 base::CancelableContext SDK::beginRequest(const std::string& id) {
   base::ContextPtr parent = serviceContext();
@@ -220,12 +268,13 @@ base::Result<base::Json> SDK::handleLifecycleLoad(const base::ContextPtr& ctx, c
 void SDK::startPerception(PTPlugin& pt) {
   base::ContextPtr ctx = serviceContext();
   if (!ctx) ctx = base::background();
-  tasks_.spawn([this, &pt, ctx] {
+  base::Error refused = tasks_.spawn([this, &pt, ctx] {
     base::Error err = pt.StartPerception(ctx, [this, ctx](const base::Json& message) {
       if (base::Error e = EmitPerception(ctx, message)) log_.warn("pluginsdk.emit_failed", {{"err", e.text()}});
     });
     if (err && !ctx->done()) log_.warn("pluginsdk.perception_failed", {{"err", err.text()}});
   });
+  if (refused) log_.warn("pluginsdk.perception_failed", {{"err", refused.text()}});
 }
 
 base::Result<base::Json> SDK::handleConfigUpdate(const base::ContextPtr& ctx, const pluginbus::Envelope& env) {
@@ -342,7 +391,11 @@ void SDK::handleEvent(const pluginbus::Envelope& env) {
   if (!handler) return;
   base::ContextPtr ctx = serviceContext();
   if (!ctx) ctx = base::background();
-  tasks_.spawn([handler = std::move(handler), ctx, event = std::move(event)] { handler(ctx, event); });
+  if (base::Error refused = tasks_.spawn([handler = std::move(handler), ctx, event = std::move(event)] {
+        handler(ctx, event);
+      })) {
+    log_.warn("pluginsdk.event_dropped", {{"err", refused.text()}});
+  }
 }
 
 }  // namespace pluginsdk

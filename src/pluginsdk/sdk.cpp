@@ -33,11 +33,24 @@ const std::vector<std::string>& defaultCapabilities() {
   return caps;
 }
 
-std::shared_ptr<SDK> SDK::New(std::shared_ptr<Plugin> plugin) { return std::shared_ptr<SDK>(new SDK(std::move(plugin))); }
+base::TaskGroupOptions defaultTaskOptions() {
+  base::TaskGroupOptions options;
+  options.maxThreads = 64;
+  options.idleKeep = std::chrono::seconds(2);
+  options.idleKept = 4;
+  return options;
+}
 
-SDK::SDK(std::shared_ptr<Plugin> plugin)
+std::shared_ptr<SDK> SDK::New(std::shared_ptr<Plugin> plugin) { return New(std::move(plugin), defaultTaskOptions()); }
+
+std::shared_ptr<SDK> SDK::New(std::shared_ptr<Plugin> plugin, base::TaskGroupOptions tasks) {
+  return std::shared_ptr<SDK>(new SDK(std::move(plugin), std::move(tasks)));
+}
+
+SDK::SDK(std::shared_ptr<Plugin> plugin, base::TaskGroupOptions tasks)
     : plugin_(std::move(plugin)),
-      log_(base::processLogger().with("component", "pluginsdk").with("plugin", plugin_ ? plugin_->PluginID() : "")) {}
+      log_(base::processLogger().with("component", "pluginsdk").with("plugin", plugin_ ? plugin_->PluginID() : "")),
+      tasks_(std::move(tasks)) {}
 
 SDK::~SDK() { tasks_.wait(); }
 
@@ -175,9 +188,12 @@ base::Error SDK::ServeRW(const base::ContextPtr& ctx, std::shared_ptr<pluginbus:
   // time stops once reading is interrupted; waiting for the group waits for
   // it, for the requests still running and for every thread.
   auto readingEnded = base::withCancel(base::background());
-  tasks_.spawn([this, reading = std::make_shared<const Reading>(Reading{conn, readingEnded.cancel})] {
-    readTurn(reading);
-  });
+  if (base::Error err = tasks_.spawn([this, reading = std::make_shared<const Reading>(Reading{conn, readingEnded.cancel})] {
+        readTurn(reading);
+      })) {
+    conn->Close().ignore();
+    return base::wrap(err, "read from host");
+  }
   base::ScopeExit stopReading([this, &stream = *rw] {
     stream.interruptRead();
     tasks_.wait();

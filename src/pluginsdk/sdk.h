@@ -38,12 +38,19 @@ namespace pluginsdk {
 // environment names any, in order.
 const std::vector<std::string>& defaultCapabilities();
 
+// How the SDK's tasks run: requests, the reading role, event deliveries and
+// perception share a bounded set of threads (`maxThreads`, 64 by default);
+// a request beyond the bound waits for a thread, and a CANCEL for it while
+// it waits answers it at once.
+base::TaskGroupOptions defaultTaskOptions();
+
 // The host's services (storage, models, events, chains, memory …) are the
 // operations inherited from HostServices.
 class SDK : public HostServices, public std::enable_shared_from_this<SDK> {
  public:
   // Creates the SDK for a plug-in; connects nothing.
   static std::shared_ptr<SDK> New(std::shared_ptr<Plugin> plugin);
+  static std::shared_ptr<SDK> New(std::shared_ptr<Plugin> plugin, base::TaskGroupOptions tasks);
   ~SDK();
   SDK(const SDK&) = delete;
   SDK& operator=(const SDK&) = delete;
@@ -102,7 +109,7 @@ class SDK : public HostServices, public std::enable_shared_from_this<SDK> {
   void forgetEventHandler(const std::string& subscriptionID) override { removeEventHandler(subscriptionID); }
 
  private:
-  explicit SDK(std::shared_ptr<Plugin> plugin);
+  SDK(std::shared_ptr<Plugin> plugin, base::TaskGroupOptions tasks);
 
   base::Error hello(const base::ContextPtr& ctx);
   void setConnection(std::shared_ptr<pluginbus::Conn> conn);
@@ -118,11 +125,17 @@ class SDK : public HostServices, public std::enable_shared_from_this<SDK> {
   // it reads a request, which it runs after passing the role on.
   void readTurn(const std::shared_ptr<const Reading>& reading);
   void handleIncoming(pluginbus::Envelope env);
-  void handleRequest(pluginbus::Envelope env);
   // Files a request as running (a CANCEL for it ends its context from then
   // on); runRequest answers it and files it away again.
   base::CancelableContext beginRequest(const std::string& id);
   void runRequest(const pluginbus::Envelope& env, base::CancelableContext request);
+  // Gives a request a task of its own, which may wait for a thread; a
+  // request that cannot get one is answered with the reason.
+  void queueRequest(pluginbus::Envelope env, base::CancelableContext request);
+  struct QueuedRequest;
+  // Answers a request that never ran (cancelled while it waited, or refused
+  // a thread) the way a run that failed with `err` would have been answered.
+  void answerUnrun(QueuedRequest& queued, const base::Error& err);
   void handleEvent(const pluginbus::Envelope& env);
   base::Result<base::Json> dispatch(const base::ContextPtr& ctx, const pluginbus::Envelope& env);
   base::Result<base::Json> handleLifecycleLoad(const base::ContextPtr& ctx, const pluginbus::Envelope& env);

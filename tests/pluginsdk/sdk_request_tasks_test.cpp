@@ -2,7 +2,9 @@
 // task: requests that never finish hold neither reading nor other requests
 // up, every answer goes under its own request's id, a CANCEL reaches its
 // request however closely it follows it, and serving waits for running
-// requests and leaves no thread behind.
+// requests and leaves no thread behind. Beyond the thread bound requests
+// wait for a thread (a CANCEL answers a waiting one at once), and a thread
+// the system refuses fails only the request that needed it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +32,14 @@ size_t threadCount() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n++;
   return n;
+}
+
+// Polls until `done` holds; the bound only keeps a fault from hanging the
+// suite.
+template <typename F>
+bool eventually(F done) {
+  for (int i = 0; i < 30000 && !done(); i++) std::this_thread::sleep_for(1ms);
+  return done();
 }
 
 // Counts arrivals; waits (bounded) for a number of them.
@@ -75,7 +86,11 @@ class RequestTasksTest : public sdktest::SDKTest {
     SDKTest::SetUp();
     // Holds its task until the request is cancelled (bounded, so that a
     // CANCEL that never arrives fails the test instead of hanging it).
-    ASSERT_FALSE(plugin_->AddTool(toolDef("hold"), [this](const base::ContextPtr& ctx, const base::Json&) -> ToolOutcome {
+    ASSERT_FALSE(plugin_->AddTool(toolDef("hold"), [this](const base::ContextPtr& ctx, const base::Json& args) -> ToolOutcome {
+      {
+        std::lock_guard lock(heldMu_);
+        if (auto n = base::Json(args).value("n", -1); n >= 0) heldArgs_.insert(n);
+      }
       held_.arrive();
       bool cancelled = ctx->waitFor(30s);
       ToolResult r;
@@ -88,8 +103,14 @@ class RequestTasksTest : public sdktest::SDKTest {
   void recordRequestIDs() {
     host_->conn().SetEnvelopeObserver([this](pluginbus::EnvelopeDirection dir, const pluginbus::Envelope& env) {
       if (dir != pluginbus::directionOut || env.Method != "tool.execute") return;
-      std::lock_guard lock(idsMu_);
-      ids_[toolName(env)].push_back(env.ID);
+      {
+        std::lock_guard lock(idsMu_);
+        ids_[toolName(env)].push_back(env.ID);
+      }
+      if (env.Params && env.Params->contains("args") && (*env.Params)["args"].is_object()) {
+        std::lock_guard lock(argsMu_);
+        idOfArgs_[(*env.Params)["args"].value("n", -1)] = env.ID;
+      }
     });
   }
 
@@ -98,21 +119,40 @@ class RequestTasksTest : public sdktest::SDKTest {
     return ids_[tool];
   }
 
-  std::future<base::WithError<std::optional<pluginbus::Envelope>>> callAsync(const std::string& tool) {
-    return std::async(std::launch::async, [this, tool] {
-      return host_->call("tool.execute", base::Json::object({{"name", tool}}), 0ns);
+  std::future<base::WithError<std::optional<pluginbus::Envelope>>> callAsync(const std::string& tool,
+                                                                            base::Json args = base::Json::object()) {
+    return std::async(std::launch::async, [this, tool, args] {
+      return host_->call("tool.execute", base::Json::object({{"name", tool}, {"args", args}}), 0ns);
     });
   }
 
+  // The "n" of every hold call that ran.
+  std::set<int> heldArgs() {
+    std::lock_guard lock(heldMu_);
+    return heldArgs_;
+  }
+
   Counter held_;
+  std::mutex heldMu_;
+  std::set<int> heldArgs_;
   std::mutex idsMu_;
   std::map<std::string, std::vector<std::string>> ids_;
+  std::mutex argsMu_;
+  std::map<int, std::string> idOfArgs_;  // the id of each call by its args' "n"
 };
 
 std::string outputOf(const base::WithError<std::optional<pluginbus::Envelope>>& got) {
   if (got.error) return "error: " + got.error.text();
   if (!got.value || !got.value->Result || !got.value->Result->contains("output")) return "<no output>";
   return (*got.value->Result)["output"].get<std::string>();
+}
+
+// A failed tool result's error text ("" for anything else).
+std::string failureOf(const base::WithError<std::optional<pluginbus::Envelope>>& got) {
+  if (got.error || !got.value || !got.value->Result) return "";
+  const base::Json& result = *got.value->Result;
+  if (result.value("success", true)) return "";
+  return result.value("error", std::string());
 }
 
 TEST_F(RequestTasksTest, HeldRequestsStopNeitherReadingNorOtherRequestsAndStillGetTheirCancel) {
@@ -244,6 +284,87 @@ TEST_F(RequestTasksTest, ServingEndsWithTheStreamWaitsForRunningRequestsAndLeave
   for (auto& c : calls) EXPECT_TRUE(c.get().error);
   host_.reset();
   EXPECT_LE(threadCount(), idle);
+}
+
+TEST_F(RequestTasksTest, BeyondTheThreadBoundRequestsWaitAndACancelAnswersAWaitingOneAtOnce) {
+  base::TaskGroupOptions options = defaultTaskOptions();
+  options.maxThreads = 4;
+  sdk_ = SDK::New(plugin_, options);
+  serveAndWaitHello();
+  recordRequestIDs();
+  const size_t before = threadCount();
+  constexpr int calls = 10;
+  std::vector<std::future<base::WithError<std::optional<pluginbus::Envelope>>>> held;
+  for (int i = 0; i < calls; i++) held.push_back(callAsync("hold", base::Json::object({{"n", i}})));
+  // One of the four threads reads; the other three hold a request each.
+  ASSERT_TRUE(held_.waitFor(3));
+  ASSERT_TRUE(eventually([&] { return idsOf("hold").size() == static_cast<size_t>(calls); }));
+  // Everything sent is read, and answered below, by no more threads than
+  // the bound (beside the test's own callers).
+  EXPECT_EQ(held_.count(), 3);
+  EXPECT_LE(threadCount(), before + calls + 4);
+
+  // A request still waiting for a thread is answered by its CANCEL at once,
+  // without running.
+  const std::vector<std::string> ids = idsOf("hold");
+  std::set<int> ran = heldArgs();
+  int waiting = -1;
+  for (int i = 0; i < calls && waiting < 0; i++) {
+    if (!ran.count(i)) waiting = i;
+  }
+  ASSERT_GE(waiting, 0);
+  // Calls go out in any order: find the id of call `waiting` by its args.
+  std::string waitingID;
+  {
+    std::lock_guard lock(argsMu_);
+    waitingID = idOfArgs_[waiting];
+  }
+  ASSERT_FALSE(waitingID.empty());
+  ASSERT_FALSE(host_->send(cancelFor(waitingID)));
+  auto answered = held[static_cast<size_t>(waiting)].get();
+  EXPECT_EQ(failureOf(answered), "context canceled");
+  EXPECT_EQ(heldArgs().count(waiting), 0u);
+
+  // The rest: each ends with its own CANCEL, whether it ran or still waited.
+  for (const auto& id : ids) {
+    if (id != waitingID) {
+      ASSERT_FALSE(host_->send(cancelFor(id)));
+    }
+  }
+  for (int i = 0; i < calls; i++) {
+    if (i == waiting) continue;
+    auto got = held[static_cast<size_t>(i)].get();
+    const bool ranAndCancelled = outputOf(got) == "context canceled";
+    const bool cancelledWaiting = failureOf(got) == "context canceled";
+    EXPECT_TRUE(ranAndCancelled || cancelledWaiting) << i << ": " << outputOf(got);
+  }
+  EXPECT_LE(threadCount(), before + calls + 4);
+  callOK("tool.execute", base::Json::object({{"name", "echo"}}));
+}
+
+TEST_F(RequestTasksTest, ARequestThatCannotGetAThreadIsAnsweredWithTheReasonAndServingGoesOn) {
+  auto refuse = std::make_shared<std::atomic<bool>>(false);
+  base::TaskGroupOptions options = defaultTaskOptions();
+  options.starter = [refuse](std::function<void()> body) -> base::Result<std::thread> {
+    if (refuse->load()) return base::Error::make("start a thread: Resource temporarily unavailable");
+    return std::thread(std::move(body));
+  };
+  sdk_ = SDK::New(plugin_, options);
+  serveAndWaitHello();
+  recordRequestIDs();
+  // One thread holds a request, another reads; no thread is idle.
+  auto holding = callAsync("hold");
+  ASSERT_TRUE(held_.waitFor(1));
+  refuse->store(true);
+  auto refused = host_->call("tool.execute", base::Json::object({{"name", "echo"}}));
+  ASSERT_FALSE(refused.error) << refused.error.text();
+  EXPECT_EQ(failureOf(refused), "run request: start a thread: Resource temporarily unavailable");
+
+  // Threads come again: the process serves as before.
+  refuse->store(false);
+  callOK("tool.execute", base::Json::object({{"name", "echo"}}));
+  for (const auto& id : idsOf("hold")) ASSERT_FALSE(host_->send(cancelFor(id)));
+  EXPECT_EQ(outputOf(holding.get()), "context canceled");
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ class SampleApp : public applicationsdk::Application {
       std::lock_guard lock(jobsMu_);
       jobs_[job.id] = job;
     }
-    jobTasks_.spawn([this, id = job.id, steps, stepMs, fail] {
+    base::Error refused = jobTasks_.spawn([this, id = job.id, steps, stepMs, fail] {
       for (int64_t i = 0; i < steps; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
         std::lock_guard lock(jobsMu_);
@@ -228,6 +228,7 @@ class SampleApp : public applicationsdk::Application {
       }
       jobsChanged_.notify_all();
     });
+    if (refused) return {std::nullopt, refused};
     return {structured(snapshot), base::Error()};
   }
 

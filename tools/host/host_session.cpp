@@ -171,7 +171,11 @@ void HostSession::onIncoming(pluginbus::Envelope env) {
   // Only requests need an answer; our own calls are answered inside Conn,
   // and CANCELs for requests we serve come too late to matter.
   if (env.Kind != pluginbus::kinds::request) return;
-  tasks_.spawn([this, env = std::move(env)] { handleRequest(env); });
+  auto request = std::make_shared<const pluginbus::Envelope>(std::move(env));
+  if (base::Error refused = tasks_.spawn([this, request] { handleRequest(*request); })) {
+    // The plug-in still gets its answer: the reason no thread could serve it.
+    conn_->Send(pluginbus::answerFor(*request, base::wrap(refused, "serve plugin request"))).ignore();
+  }
 }
 
 void HostSession::handleRequest(const pluginbus::Envelope& env) {

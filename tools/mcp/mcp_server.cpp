@@ -332,10 +332,11 @@ void McpServer::finishCall(const AdmittedCall& admitted, host::CallOutcome out) 
   if (runningJob) {
     // Following waits on the plug-in; it must not hold up the thread that
     // reads the plug-in's answers.
-    tasks_.spawn([this, admitted, job = std::move(*runningJob)] {
+    base::Error refused = tasks_.spawn([this, admitted, job = std::move(*runningJob)] {
       answer(admitted, followForCall(admitted.call, job, admitted.progressToken));
     });
-    return;
+    if (!refused) return;
+    // No thread to follow the job on: answer with the job as it stands.
   }
   if (out.error) return answer(admitted, out.error);
   answer(admitted, callToolResult(out.result, settings_.maxOutputBytes));

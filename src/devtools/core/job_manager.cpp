@@ -41,7 +41,10 @@ class jobManager::jobQueue : public std::enable_shared_from_this<jobQueue> {
       finishUnrun(job);
       return;
     }
-    if (startWorker) workers.spawn([self = shared_from_this()] { self->drain(); });
+    if (!startWorker) return;
+    if (base::Error refused = workers.spawn([self = shared_from_this()] { self->drain(); })) {
+      failUnstarted(base::wrap(refused, "start a job worker"));
+    }
   }
 
   // Cancels every run context and finishes every queued job with the
@@ -115,6 +118,22 @@ class jobManager::jobQueue : public std::enable_shared_from_this<jobQueue> {
     next.work = nullptr;
     job->finish(std::move(outcome.value), outcome.error);
     noteFinished(job);
+  }
+
+  // A worker that could not be started: while another runs, the queue
+  // waits for it; with none left, the queued jobs fail with the reason.
+  void failUnstarted(const base::Error& err) {
+    std::deque<pendingJob> dropped;
+    {
+      std::lock_guard lock(mu_);
+      running_--;
+      if (running_ == 0) dropped.swap(pending_);
+    }
+    for (auto& next : dropped) {
+      next.work = nullptr;
+      next.job->finish(std::nullopt, err);
+      noteFinished(next.job);
+    }
   }
 
   void finishUnrun(const std::shared_ptr<jobState>& job) {

@@ -8,16 +8,18 @@ namespace devtools {
 
 jobWorkers::~jobWorkers() { group_.wait(); }
 
-void jobWorkers::spawn(std::function<void()> task) {
+base::Error jobWorkers::spawn(std::function<void()> task) {
   {
     std::lock_guard lock(mu_);
     active_++;
   }
-  group_.spawn([this, task = std::move(task)]() mutable {
+  base::Error refused = group_.spawn([this, task = std::move(task)]() mutable {
     task();
     task = nullptr;  // what the task captured dies before it counts as ended
     taskEnded();
   });
+  if (refused) taskEnded();
+  return refused;
 }
 
 void jobWorkers::taskEnded() {

@@ -28,8 +28,9 @@ class jobWorkers {
   jobWorkers(const jobWorkers&) = delete;
   jobWorkers& operator=(const jobWorkers&) = delete;
 
-  // Starts `task` at once on a thread of its own (an idle one is reused).
-  void spawn(std::function<void()> task);
+  // Starts `task` at once on a thread of its own (an idle one is reused);
+  // fails, with `task` unrun, when the system refuses a thread.
+  [[nodiscard]] base::Error spawn(std::function<void()> task);
 
   // Waits until no task is left (true) or the deadline passes (false).
   bool waitUntil(base::Clock::time_point deadline);
