@@ -60,12 +60,32 @@ int daysIn(int month, int64_t year) {
   return days[month - 1];
 }
 
+// The proleptic Gregorian calendar repeats every 400 years, weekdays
+// included (146097 days are 20871 weeks).
+constexpr int64_t secondsPer400Years = 146097 * secondsPerDay;
+// 400,000 years either side of 1970: well inside the years for which
+// localtime_r still applies a zone's yearly rules (glibc stops between four
+// and forty million years from now).
+constexpr int64_t localReachSeconds = 1'000 * secondsPer400Years;
+
+// The instant moved by whole 400-year cycles into localtime_r's reach. Zone
+// rules repeat by year and far past instants precede every transition, so
+// the moved instant has the same offset.
+int64_t withinLocalReach(int64_t unixSeconds) {
+  if (unixSeconds > localReachSeconds) {
+    return unixSeconds - ((unixSeconds - localReachSeconds) / secondsPer400Years + 1) * secondsPer400Years;
+  }
+  if (unixSeconds < -localReachSeconds) {
+    return unixSeconds + ((-localReachSeconds - unixSeconds) / secondsPer400Years + 1) * secondsPer400Years;
+  }
+  return unixSeconds;
+}
+
 // Seconds east of UTC in the process's local zone at a Unix instant.
 int localOffset(int64_t unixSeconds) {
-  if (unixSeconds < std::numeric_limits<time_t>::min() || unixSeconds > std::numeric_limits<time_t>::max()) {
-    return 0;
-  }
-  const auto t = static_cast<time_t>(unixSeconds);
+  const int64_t reachable = withinLocalReach(unixSeconds);
+  if (reachable < std::numeric_limits<time_t>::min() || reachable > std::numeric_limits<time_t>::max()) return 0;
+  const auto t = static_cast<time_t>(reachable);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return 0;
   return static_cast<int>(tm.tm_gmtoff);
@@ -87,9 +107,13 @@ struct Fields {
   int32_t nanos;
 };
 
-Fields fieldsOf(int64_t wallSeconds, int32_t nanos) {
-  const int64_t days = floorDiv(wallSeconds, secondsPerDay);
-  const int64_t secs = floorMod(wallSeconds, secondsPerDay);
+// The wall clock `offset` seconds east of UTC at a Unix instant. Days and
+// the time of day are taken apart before the offset is added, so that no
+// instant of the whole 64-bit range overflows.
+Fields fieldsOf(int64_t unixSeconds, int offset, int32_t nanos) {
+  const int64_t daySeconds = floorMod(unixSeconds, secondsPerDay) + offset;
+  const int64_t days = floorDiv(unixSeconds, secondsPerDay) + floorDiv(daySeconds, secondsPerDay);
+  const int64_t secs = floorMod(daySeconds, secondsPerDay);
   const CivilDate date = civilFromDays(days);
   return Fields{date.year,
                 date.month,
@@ -162,7 +186,7 @@ void appendDateTime(std::string& out, const Fields& f, char separator) {
 std::string format(Time t, int offset, char separator, ZeroOffset zero) {
   std::string out;
   out.reserve(36);
-  appendDateTime(out, fieldsOf(t.unixSeconds() + offset, t.nanosecond()), separator);
+  appendDateTime(out, fieldsOf(t.unixSeconds(), offset, t.nanosecond()), separator);
   appendOffset(out, offset, zero);
   return out;
 }

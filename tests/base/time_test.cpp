@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -198,6 +199,11 @@ TEST(Time, ParseRFC3339ErrorTexts) {
 TEST(Time, LocalFormsUseTheOffsetOfTheInstant) {
   const Time winter = Time::fromUTC(2026, 12, 15, 2, 45, 10, 500'000'000);
   const Time summer = Time::fromUTC(2026, 7, 1, 12, 0, 0);
+  // The ends of the 64-bit range, and 1 July, noon UTC, of a year
+  // 730,692,564 cycles of 400 years after 2000.
+  const Time latest = Time::fromUnix(std::numeric_limits<int64_t>::max(), 999'999'999);
+  const Time earliest = Time::fromUnix(std::numeric_limits<int64_t>::min());
+  const Time farSummer = Time::fromUnix(9223372030656081600);
   struct Case {
     const char* tz;
     Time t;
@@ -212,12 +218,30 @@ TEST(Time, LocalFormsUseTheOffsetOfTheInstant) {
       {usEastern, winter, "2026-12-14T21:45:10.5-05:00", "2026-12-14 21:45:10.5-05:00"},
       {usEastern, Time::fromUTC(2026, 12, 15, 2, 45, 10, 7), "2026-12-14T21:45:10.000000007-05:00",
        "2026-12-14 21:45:10.000000007-05:00"},
+      {"UTC0", latest, "292277026596-12-04T15:30:07.999999999Z", "292277026596-12-04 15:30:07.999999999+00:00"},
+      {"UTC0", earliest, "-292277022657-01-27T08:29:52Z", "-292277022657-01-27 08:29:52+00:00"},
+      // The offset holds where adding it to the seconds would overflow.
+      {india, latest, "292277026596-12-04T21:00:07.999999999+05:30", "292277026596-12-04 21:00:07.999999999+05:30"},
+      {usEastern, earliest, "-292277022657-01-27T03:29:52-05:00", "-292277022657-01-27 03:29:52-05:00"},
+      {centralEurope, farSummer, "292277026400-07-01T14:00:00+02:00", "292277026400-07-01 14:00:00+02:00"},
+      {centralEurope, latest, "292277026596-12-04T16:30:07.999999999+01:00",
+       "292277026596-12-04 16:30:07.999999999+01:00"},
   };
   for (const auto& c : cases) {
     ScopedTimeZone zone(c.tz);
     EXPECT_EQ(formatRFC3339Local(c.t), c.rfc3339) << c.tz;
     EXPECT_EQ(formatDatabaseTime(c.t), c.database) << c.tz;
   }
+}
+
+TEST(Time, LocalOffsetFarInThePastIsTheZonesEarliest) {
+  // Far in the past the zone has the offset it has for the same day whole
+  // 400-year cycles nearer (before its first rule, whatever that is here).
+  ScopedTimeZone zone(centralEurope);
+  const std::string past = formatRFC3339Local(Time::fromUnix(-9223372028731176000));
+  const std::string near = formatRFC3339Local(Time::fromUTC(1600, 7, 1, 12));
+  EXPECT_EQ(past.rfind("-292277022400-07-01T", 0), 0u) << past;
+  EXPECT_EQ(past.substr(past.size() - 14), near.substr(near.size() - 14));
 }
 
 TEST(Time, DatabaseTimeRoundTrips) {

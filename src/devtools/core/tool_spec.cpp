@@ -62,19 +62,26 @@ base::Result<std::vector<std::string>> toolArguments::textList(std::string_view 
   return stringSliceValue(args_, name);
 }
 
-bool toolArguments::given(std::string_view name) const {
-  (void)declared(name);
-  if (!args_.is_object()) return false;
-  auto it = args_.find(std::string(name));
-  return it != args_.end() && !it->is_null();
-}
-
-base::Json toolArguments::object(std::string_view name) const {
+const base::Json* toolArguments::member(std::string_view name) const {
   (void)declared(name);
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(std::string(name));
-  if (it == args_.end() || !it->is_object()) return nullptr;
-  return *it;
+  return it == args_.end() ? nullptr : &*it;
+}
+
+bool toolArguments::given(std::string_view name) const {
+  const base::Json* value = member(name);
+  return value != nullptr && !value->is_null();
+}
+
+base::Json toolArguments::object(std::string_view name) const {
+  const base::Json* value = member(name);
+  return value != nullptr && value->is_object() ? *value : base::Json();
+}
+
+base::Json toolArguments::number(std::string_view name) const {
+  const base::Json* value = member(name);
+  return value != nullptr && value->is_number() ? *value : base::Json();
 }
 
 pluginsdk::ToolOutcome toolDefinitionMisuse(const pluginsdk::ToolDef& def, const base::Error& misuse) {

@@ -49,6 +49,9 @@ class toolArguments {
   bool given(std::string_view name) const;
   // The argument when it is an object, else null.
   base::Json object(std::string_view name) const;
+  // The argument when it is a number, else null: for a handler that takes
+  // a number as it was given rather than its text form.
+  base::Json number(std::string_view name) const;
 
   // The first misuse of the definition by the decoding: a parameter it does
   // not declare, or a fallback given for one that declares a default.
@@ -56,6 +59,8 @@ class toolArguments {
 
  private:
   const pluginsdk::ToolParam* declared(std::string_view name) const;
+  // The argument under a declared name, or nothing when it is missing.
+  const base::Json* member(std::string_view name) const;
   base::Json declaredDefault(std::string_view name) const;
   void checkFallback(std::string_view name) const;
 

@@ -35,7 +35,10 @@ base::Result<base::Json> hexUtility(std::string_view operation, std::string_view
 base::Result<base::Json> urlUtility(std::string_view operation, std::string_view input);
 base::Result<base::Json> hashUtility(std::string_view operation, std::string_view input);
 base::Result<base::Json> uuidUtility(std::string_view operation, const base::Json& options);
-base::Result<base::Json> timeUtility(std::string_view operation, std::string_view input);
+// `given` is the input when the call gave a number (else null): "from_unix"
+// takes a number that holds an integer as that integer.
+base::Result<base::Json> timeUtility(std::string_view operation, std::string_view input,
+                                     const base::Json& given = nullptr);
 // Long scans stop with the context's error when it ends, and work past the
 // limits ends with "regular expression work exceeded its budget ...".
 base::Result<base::Json> regexUtility(const base::ContextPtr& ctx, std::string_view operation, std::string_view input,

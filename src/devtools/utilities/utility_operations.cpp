@@ -53,6 +53,7 @@ struct runUtilityArgs {
   std::string domain;
   std::string operation;
   std::string input;
+  base::Json givenInput;  // the input when the call gave a number, else null
   base::Json options;
 };
 
@@ -61,7 +62,8 @@ runUtilityArgs decodeRunUtility(const toolArguments& args) {
   // their defaults.
   base::Json options = args.object("options");
   if (options.is_null()) options = base::Json::object();
-  return {args.text("domain"), lowerASCII(args.text("operation")), args.text("input"), std::move(options)};
+  return {args.text("domain"), lowerASCII(args.text("operation")), args.text("input"), args.number("input"),
+          std::move(options)};
 }
 
 pluginsdk::ToolOutcome runUtilityWith(const base::ContextPtr& ctx, const runUtilityArgs& args) {
@@ -84,7 +86,7 @@ pluginsdk::ToolOutcome runUtilityWith(const base::ContextPtr& ctx, const runUtil
   } else if (domain == "uuid") {
     outcome = asOutput(uuidUtility(operation, *options));
   } else if (domain == "time") {
-    outcome = asOutput(timeUtility(operation, input));
+    outcome = asOutput(timeUtility(operation, input, args.givenInput));
   } else if (domain == "regex") {
     outcome = asOutput(regexUtility(ctx, operation, input, *options));
   } else {

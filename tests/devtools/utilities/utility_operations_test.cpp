@@ -102,7 +102,8 @@ const std::vector<UtilityCase> utilityCases = {
      "strconv.ParseInt: parsing \"1.5\": invalid syntax"},
     {"time from_unix of nothing", "time", "from_unix", "", "", {}, "strconv.ParseInt: parsing \"\": invalid syntax"},
     {"time from_unix out of range", "time", "from_unix", "9223372036854775808", "", {},
-     "strconv.ParseInt: parsing \"9223372036854775808\": value out of range"},
+     "strconv.ParseInt: parsing \"9223372036854775808\": value out of range (whole seconds from "
+     "-9223372036854775808 to 9223372036854775807)"},
     {"time parse without offset", "time", "parse", "2024-05-06T07:08:09", "", {},
      "parsing time \"2024-05-06T07:08:09\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"\" as \"Z07:00\""},
 

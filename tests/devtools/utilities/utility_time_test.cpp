@@ -41,7 +41,7 @@ class LocalZone {
   std::optional<std::string> saved_;
 };
 
-TEST(TimeUtilityTest, FromUnixIsShownInTheLocalZone) {
+TEST(TimeUtilityTest, FromUnixTakesEverySixtyFourBitValueInTheLocalZone) {
   struct Case {
     const char* tz;
     std::string input;
@@ -58,6 +58,32 @@ TEST(TimeUtilityTest, FromUnixIsShownInTheLocalZone) {
       {"UTC0", " 951825600 ", "2000-02-29T12:00:00Z"},
       {"CET-1CEST,M3.5.0,M10.5.0/3", "1714972089", "2024-05-06T07:08:09+02:00"},
       {"CET-1CEST,M3.5.0,M10.5.0/3", "1704067200", "2024-01-01T01:00:00+01:00"},
+      // Every 64-bit value is an instant. Years past 9999 are written with
+      // as many digits as they need, years before 1 with a minus sign (year
+      // 0 is 1 BC), as Go writes them.
+      {"UTC0", "9223372036854775807", "292277026596-12-04T15:30:07Z"},
+      {"UTC0", "+9223372036854775807", "292277026596-12-04T15:30:07Z"},
+      {"UTC0", "-9223372036854775808", "-292277022657-01-27T08:29:52Z"},
+      // Where a count of seconds from year 1 would leave 64 bits, and where
+      // a double would round the text up to 2^63.
+      {"UTC0", "9223371974719179007", "292277024627-12-06T15:30:07Z"},
+      {"UTC0", "9223371974719179008", "292277024627-12-06T15:30:08Z"},
+      {"UTC0", "-9223371974719179008", "-292277020688-01-27T08:29:52Z"},
+      {"UTC0", "-9223371974719179009", "-292277020688-01-27T08:29:51Z"},
+      // 2^53 + 1, which no double holds: one second after 2^53.
+      {"UTC0", "9007199254740993", "285428751-11-12T07:36:33Z"},
+      {"UTC0", "-9007199254740993", "-285424812-02-20T16:23:27Z"},
+      {"UTC0", "-62135596800", "0001-01-01T00:00:00Z"},
+      {"UTC0", "-62135596801", "0000-12-31T23:59:59Z"},
+      // Leading zeros leave a decimal as it is, however many there are.
+      {"UTC0", "-000000000000000000000000000001", "1969-12-31T23:59:59Z"},
+      // The local zone's offset holds at the ends of the range too, summer
+      // time included.
+      {"IST-5:30", "9223372036854775807", "292277026596-12-04T21:00:07+05:30"},
+      {"IST-5:30", "-9223372036854775808", "-292277022657-01-27T13:59:52+05:30"},
+      {"IST-5:30", "253402300799", "10000-01-01T05:29:59+05:30"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "9223372036854775807", "292277026596-12-04T16:30:07+01:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "9223372030656081600", "292277026400-07-01T14:00:00+02:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tz) + " " + c.input);
@@ -66,24 +92,47 @@ TEST(TimeUtilityTest, FromUnixIsShownInTheLocalZone) {
   }
 }
 
-TEST(TimeUtilityTest, FromUnixAtTheEndsOfTheRange) {
-  LocalZone zone("IST-5:30");
-  // Seconds from year 1 must fit in 64 bits, as in Go's time values.
-  for (const char* input : {"9223371974719179007", "-9223371974719179008", "-62135596800"}) {
-    SCOPED_TRACE(input);
-    base::Json output = outputOf(callUtility("time", "from_unix", input));
-    ASSERT_TRUE(output.is_string());
-    EXPECT_FALSE(output.get<std::string>().empty());
+TEST(TimeUtilityTest, FromUnixTakesNumbersThatHoldAnIntegerAndNamesItsRange) {
+  const std::string outOfRange =
+      ": value out of range (whole seconds from -9223372036854775808 to 9223372036854775807)";
+  struct Case {
+    base::Json input;
+    std::string output;  // "" when the call must fail
+    std::string error;
+  };
+  // Arguments decoded from JSON text hold every number as a double, whose
+  // text form has an exponent from a million on.
+  const std::vector<Case> cases = {
+      {1700000000.0, "2023-11-14T22:13:20Z", ""},
+      {-1e6, "1969-12-20T10:13:20Z", ""},
+      {9007199254740992.0, "285428751-11-12T07:36:32Z", ""},
+      {-9223372036854775808.0, "-292277022657-01-27T08:29:52Z", ""},
+      {int64_t{9223372036854775807}, "292277026596-12-04T15:30:07Z", ""},
+      {uint64_t{9223372036854775807}, "292277026596-12-04T15:30:07Z", ""},
+      {9223372036854775808.0, "", "strconv.ParseInt: parsing \"9.223372036854776e+18\"" + outOfRange},
+      {uint64_t{9223372036854775808u}, "", "strconv.ParseInt: parsing \"9.223372036854776e+18\"" + outOfRange},
+      {-1e19, "", "strconv.ParseInt: parsing \"-1e+19\"" + outOfRange},
+      {1.5, "", "strconv.ParseInt: parsing \"1.5\": invalid syntax"},
+      // Texts are decimals, nothing else.
+      {"9223372036854775808", "", "strconv.ParseInt: parsing \"9223372036854775808\"" + outOfRange},
+      {"-9223372036854775809", "", "strconv.ParseInt: parsing \"-9223372036854775809\"" + outOfRange},
+      {"99999999999999999999", "", "strconv.ParseInt: parsing \"99999999999999999999\"" + outOfRange},
+      {"1e+09", "", "strconv.ParseInt: parsing \"1e+09\": invalid syntax"},
+      {"1_000", "", "strconv.ParseInt: parsing \"1_000\": invalid syntax"},
+      {"-", "", "strconv.ParseInt: parsing \"-\": invalid syntax"},
+      {"+-1", "", "strconv.ParseInt: parsing \"+-1\": invalid syntax"},
+      {"0x10", "", "strconv.ParseInt: parsing \"0x10\": invalid syntax"},
+  };
+  LocalZone zone("UTC0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.dump());
+    base::Json args = base::Json::object({{"domain", "time"}, {"operation", "from_unix"}, {"input", c.input}});
+    if (c.output.empty()) {
+      EXPECT_EQ(errorOf(callUtility(args)), c.error);
+    } else {
+      EXPECT_EQ(outputOf(callUtility(args)), c.output);
+    }
   }
-  EXPECT_EQ(outputOf(callUtility("time", "from_unix", "253402300799")), "10000-01-01T05:29:59+05:30");
-  for (const std::string input : {"9223371974719179008", "-9223371974719179009", "9223372036854775807",
-                                  "-9223372036854775808", "-9223372036854775809", "99999999999999999999"}) {
-    SCOPED_TRACE(input);
-    EXPECT_EQ(errorOf(callUtility("time", "from_unix", input)),
-              "strconv.ParseInt: parsing \"" + input + "\": value out of range");
-  }
-  EXPECT_EQ(errorOf(callUtility("time", "from_unix", "1_000")), "strconv.ParseInt: parsing \"1_000\": invalid syntax");
-  EXPECT_EQ(errorOf(callUtility("time", "from_unix", "-")), "strconv.ParseInt: parsing \"-\": invalid syntax");
 }
 
 TEST(TimeUtilityTest, ParseKeepsTheTextsOwnOffset) {
