@@ -53,8 +53,11 @@ struct codeSearchQuery {
 };
 
 // Runs rg in the workspace root and reads its JSON events until the limit,
-// in ripgrep's output order. Exit code 1 (nothing found) is no error; any
-// other failure of the run is, and so is an unreadable output line.
+// in ripgrep's output order. Only the targets that are regular files or
+// directories are given to rg (a FIFO or a device would block it); with none
+// left rg is not run and the search fails. Exit code 1 (nothing found) is no
+// error; any other failure of the run is, and so is an unreadable output
+// line.
 base::Result<std::vector<codeSearchMatch>> searchWithRipgrep(const base::ContextPtr& ctx, const std::string& rgPath,
                                                              const workspaceState& workspace,
                                                              const codeSearchQuery& search);

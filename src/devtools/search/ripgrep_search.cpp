@@ -2,6 +2,8 @@
 // command runner, whose output is then read as JSON events.
 #include "devtools/search/ripgrep_search.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "base/paths.h"
@@ -12,6 +14,20 @@ namespace devtools {
 namespace {
 
 constexpr std::chrono::seconds ripgrepTimeout{120};
+
+// The targets rg can be given: regular files and directories. rg blocks on
+// the first read of a FIFO or a device named on its command line (while it
+// walks a directory it skips them itself), and a missing target only fails
+// its run. The targets are resolved already, so a link left among them is
+// one that resolved to nothing: it is left out unread, like the rest.
+std::vector<std::string> searchableTargets(const std::vector<std::string>& targets) {
+  std::vector<std::string> kept;
+  for (const std::string& target : targets) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) kept.push_back(target);
+  }
+  return kept;
+}
 
 }  // namespace
 
@@ -42,7 +58,13 @@ base::Result<std::vector<std::string>> ripgrepArguments(const workspaceState& wo
 base::Result<std::vector<codeSearchMatch>> searchWithRipgrep(const base::ContextPtr& ctx, const std::string& rgPath,
                                                              const workspaceState& workspace,
                                                              const codeSearchQuery& search) {
-  base::Result<std::vector<std::string>> args = ripgrepArguments(workspace, search);
+  codeSearchQuery searchable = search;
+  searchable.targets = searchableTargets(search.targets);
+  // Without a target rg would search the whole root: the built-in scan
+  // answers instead, as it does for such targets (it finds nothing there,
+  // and refuses a pattern it cannot read).
+  if (searchable.targets.empty()) return base::Error::make("no regular file or directory to search");
+  base::Result<std::vector<std::string>> args = ripgrepArguments(workspace, searchable);
   if (!args.ok()) return args.error();
   base::WithError<commandResult> run =
       runCommand(ctx, nullptr, rgPath, *args, workspace.Root, nullptr, ripgrepTimeout, 0);

@@ -348,8 +348,8 @@ TEST_F(searchCodeTest, OptionLikeQueriesAndPathsAreSearchedNotObeyed) {
   ASSERT_EQ(dir.error, "");
   EXPECT_EQ(dir.data["engine"], "ripgrep");
   EXPECT_EQ(matchKeys(dir.data["matches"]), std::vector<std::string>{"--output=out/hit.txt:1:1:needle"});
-  // Read as a path below the root that does not exist: rg fails on it and
-  // the scan finds nothing there.
+  // Read as a path below the root that does not exist: rg is not given it
+  // and the scan finds nothing there.
   auto missing = search(Json::object({{"query", "needle"}, {"paths", Json::array({"--output=" + outside})}}));
   ASSERT_EQ(missing.error, "");
   EXPECT_EQ(missing.data["count"], 0.0);
