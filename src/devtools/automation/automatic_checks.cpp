@@ -25,22 +25,36 @@ std::chrono::milliseconds debounceDelay(const loadedState& state) {
   return std::chrono::milliseconds(ms);
 }
 
+constexpr const char* tooManyPending = "too many pending checks";
+constexpr const char* tooManyOutstanding = "too many checks outstanding";
+
 }  // namespace
 
-void editAutomation::scheduleAutomaticCheck(const std::string& path, const checkTrigger& trigger,
-                                            const std::string& workspaceID, int64_t workspaceGeneration) {
+std::string editAutomation::dropAtBound(const std::string& path, const char* reason) {
+  droppedChecks_.fetch_add(1);
+  base::processLogger().warn("devtools.automatic_check_dropped",
+                             {{"component", "devtools"}, {"path", path}, {"reason", reason}});
+  return reason;
+}
+
+std::optional<std::string> editAutomation::scheduleAutomaticCheck(const std::string& path,
+                                                                  const checkTrigger& trigger,
+                                                                  const std::string& workspaceID,
+                                                                  int64_t workspaceGeneration) {
   std::shared_ptr<const loadedState> state = services_->snapshot();
-  if (!state->store) return;
+  if (!state->store) return std::string("developer tools storage is not loaded");
   const std::chrono::milliseconds delay = debounceDelay(*state);
   const std::string key = workspaceID + ":" + base::cleanPath(path);
   std::unique_ptr<base::Timer> replaced;  // stopped outside the lock: its callback takes it
   {
     std::lock_guard lock(hookMu_);
     auto pending = debounceTimers_.find(key);
-    if (pending == debounceTimers_.end() && debounceTimers_.size() >= maxPendingChecks) {
-      base::processLogger().warn("devtools.automatic_check_dropped",
-                                 {{"component", "devtools"}, {"path", path}, {"reason", "too many pending checks"}});
-      return;
+    // A file already pending stays so, whatever the bounds: its check was
+    // promised before. A new one that would start beyond the outstanding
+    // bound would only be dropped when it fires.
+    if (pending == debounceTimers_.end()) {
+      if (debounceTimers_.size() >= maxPendingChecks) return dropAtBound(path, tooManyPending);
+      if (outstandingChecks_.load() >= maxOutstandingChecks) return dropAtBound(path, tooManyOutstanding);
     }
     if (pending != debounceTimers_.end()) replaced = std::move(pending->second.timer);
     const uint64_t sequence = ++nextSequence_;
@@ -57,6 +71,7 @@ void editAutomation::scheduleAutomaticCheck(const std::string& path, const check
         sequence};
   }
   if (replaced) replaced->stop();
+  return std::nullopt;
 }
 
 void editAutomation::runAutomaticCheck(const std::string& key, uint64_t sequence, const std::string& path,
@@ -79,8 +94,7 @@ void editAutomation::runAutomaticCheck(const std::string& key, uint64_t sequence
   if (!jobs.ok()) return;
   if (outstandingChecks_.fetch_add(1) >= maxOutstandingChecks) {
     outstandingChecks_.fetch_sub(1);
-    base::processLogger().warn("devtools.automatic_check_dropped",
-                               {{"component", "devtools"}, {"path", path}, {"reason", "too many checks outstanding"}});
+    dropAtBound(path, tooManyOutstanding);
     return;
   }
   // Counted out when the work is dropped, whether it ran or was cancelled

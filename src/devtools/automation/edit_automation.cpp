@@ -77,6 +77,7 @@ base::Json editAutomation::hookStatus(const loadedState& state) {
   status["registered_hooks"] = ids.empty() ? base::Json(nullptr) : base::Json(ids);
   status["watching"] = watcher_ != nullptr;
   status["pending_changes"] = static_cast<double>(debounceTimers_.size());
+  status["dropped_checks"] = static_cast<double>(droppedChecks_.load());
   return status;
 }
 

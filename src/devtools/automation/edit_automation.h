@@ -77,9 +77,12 @@ class editAutomation : public std::enable_shared_from_this<editAutomation> {
 
   // A debounced background check of `path`, per file: the last schedule
   // within the delay wins. Dropped when the workspace was reopened by the
-  // time it fires.
-  void scheduleAutomaticCheck(const std::string& path, const checkTrigger& trigger, const std::string& workspaceID,
-                              int64_t workspaceGeneration);
+  // time it fires, or when the outstanding bound is full by then. Returns
+  // why the check was dropped at once instead of scheduled (without a store;
+  // for a file not pending yet, when either bound is full); nothing when it
+  // is pending.
+  std::optional<std::string> scheduleAutomaticCheck(const std::string& path, const checkTrigger& trigger,
+                                                    const std::string& workspaceID, int64_t workspaceGeneration);
 
   // Sends the outcome of a check to the host when the notification policy
   // says it is news; failures to send are ignored.
@@ -92,13 +95,16 @@ class editAutomation : public std::enable_shared_from_this<editAutomation> {
   bool watching();
 
   // {"enabled", "mode", "notification_policy", "debounce_ms",
-  // "registered_hooks" (null when none), "watching", "pending_changes"}.
+  // "registered_hooks" (null when none), "watching", "pending_changes",
+  // "dropped_checks" (checks dropped at the bounds since the load)}.
   base::Json hookStatus(const loadedState& state);
 
   // On unload: stops every pending check and the watcher.
   void stopTimersAndWatcher();
 
  private:
+  // Logs and counts a check dropped at a bound; returns the reason.
+  std::string dropAtBound(const std::string& path, const char* reason);
   void runAutomaticCheck(const std::string& key, uint64_t sequence, const std::string& path,
                          const checkTrigger& trigger, const std::string& workspaceID, int64_t workspaceGeneration);
 
@@ -116,6 +122,7 @@ class editAutomation : public std::enable_shared_from_this<editAutomation> {
   uint64_t nextSequence_ = 0;
   std::unique_ptr<workspaceWatcher> watcher_;
   std::atomic<int64_t> outstandingChecks_{0};
+  std::atomic<int64_t> droppedChecks_{0};
 };
 
 // The edited file's path from a hook event's payload: the result's data

@@ -138,7 +138,10 @@ pluginsdk::HookOutcome editAutomation::handleEditHook(const base::ContextPtr& ct
   checkTrigger trigger{"vexlin_tool", "edit", payloadString(event.Payload, "call_id"),
                        payloadString(event.Payload, "node_id")};
   if (mode != "blocking") {
-    scheduleAutomaticCheck(*path, trigger, (*workspace)->ID, (*workspace)->Generation);
+    if (std::optional<std::string> dropped =
+            scheduleAutomaticCheck(*path, trigger, (*workspace)->ID, (*workspace)->Generation)) {
+      return allow(base::Json::object({{"diagnostics", "dropped"}, {"reason", *dropped}}));
+    }
     return allow(base::Json::object({{"diagnostics", "queued"}}));
   }
   trigger.toolName = payloadString(event.Payload, "tool_name");

@@ -137,7 +137,9 @@ TEST_F(automaticChecksTest, ACheckScheduledBeforeTheWorkspaceWasReopenedIsDroppe
 }
 
 // Checks queued or running never exceed the bound: those that fire beyond
-// it start nothing, and once the checks end the count is free again.
+// it start nothing and are counted, an edit made while the bound is full is
+// answered "dropped" with the reason, and once the checks end the count is
+// free again.
 TEST_F(automaticChecksTest, ChecksBeyondTheOutstandingBoundAreDropped) {
   const std::string signals = diagnosticstest::makeTempDir("devtools-auto-signals");
   ASSERT_FALSE(signals.empty());
@@ -166,6 +168,13 @@ TEST_F(automaticChecksTest, ChecksBeyondTheOutstandingBoundAreDropped) {
     const std::string status = job["status"].get<std::string>();
     EXPECT_TRUE(status == "queued" || status == "running") << job.dump();
   }
+  EXPECT_EQ(call("automation_status", base::Json::object())["dropped_checks"], 6.0);
+  const base::Json edit = base::Json::object({{"args", base::Json::object({{"path", "f0.py"}})}});
+  EXPECT_EQ(hook(edit).Metadata, std::optional<base::Json>(base::Json::object(
+                                     {{"diagnostics", "dropped"}, {"reason", "too many checks outstanding"}})));
+  base::Json status = call("automation_status", base::Json::object());
+  EXPECT_EQ(status["dropped_checks"], 7.0);
+  EXPECT_EQ(status["pending_changes"], 0.0);
 
   std::ofstream(signals + "/proceed") << "";
   const auto bound = static_cast<size_t>(devtools::maxOutstandingChecks);
@@ -173,8 +182,9 @@ TEST_F(automaticChecksTest, ChecksBeyondTheOutstandingBoundAreDropped) {
   ASSERT_EQ(ended.size(), bound);
   for (const base::Json& job : ended) EXPECT_EQ(job["status"], "succeeded") << job.dump();
   // The ended checks no longer count.
-  ASSERT_NO_FATAL_FAILURE(schedule(path("f0.py")));
+  EXPECT_EQ(hook(edit).Metadata, std::optional<base::Json>(base::Json::object({{"diagnostics", "queued"}})));
   EXPECT_EQ(endedChecks(bound + 1).size(), bound + 1);
+  EXPECT_EQ(call("automation_status", base::Json::object())["dropped_checks"], 7.0);
 }
 
 }  // namespace

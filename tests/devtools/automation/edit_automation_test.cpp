@@ -232,7 +232,9 @@ namespace automationtest {
 namespace {
 
 // A burst of writes to many files (a checkout, a code generator) keeps a
-// bounded number of pending checks; the files beyond it are not checked.
+// bounded number of pending checks; the files beyond it are not checked,
+// the status counts them, and an edit the hook cannot queue is answered
+// "dropped" with the reason.
 TEST_F(automationTest, ABurstOfWritesKeepsPendingChecksBounded) {
   write("go.mod", goMod);
   write("main.go", tidyMain);
@@ -255,12 +257,21 @@ TEST_F(automationTest, ABurstOfWritesKeepsPendingChecksBounded) {
     app_->automation->scheduleAutomaticCheck(path("gen/f" + std::to_string(i) + ".go"), trigger, workspace->ID,
                                              workspace->Generation);
   }
-  EXPECT_EQ(call("automation_status", base::Json::object())["pending_changes"],
-            static_cast<double>(devtools::maxPendingChecks));
+  base::Json status = call("automation_status", base::Json::object());
+  EXPECT_EQ(status["pending_changes"], static_cast<double>(devtools::maxPendingChecks));
+  const auto beyond = static_cast<double>(10000 - devtools::maxPendingChecks);
+  EXPECT_EQ(status["dropped_checks"], beyond);
   // A file already pending is still rescheduled.
   app_->automation->scheduleAutomaticCheck(path("gen/f0.go"), trigger, workspace->ID, workspace->Generation);
   EXPECT_EQ(call("automation_status", base::Json::object())["pending_changes"],
             static_cast<double>(devtools::maxPendingChecks));
+  EXPECT_EQ(call("automation_status", base::Json::object())["dropped_checks"], beyond);
+  const pluginsdk::HookDecision edited = hook(base::Json::object({{"args", base::Json::object({{"path", "main.go"}})}}));
+  EXPECT_EQ(edited.Metadata, std::optional<base::Json>(base::Json::object(
+                                 {{"diagnostics", "dropped"}, {"reason", "too many pending checks"}})));
+  status = call("automation_status", base::Json::object());
+  EXPECT_EQ(status["pending_changes"], static_cast<double>(devtools::maxPendingChecks));
+  EXPECT_EQ(status["dropped_checks"], beyond + 1);
   releaseOnExit.release();
   release.set_value();
   app_->automation->stopTimersAndWatcher();
