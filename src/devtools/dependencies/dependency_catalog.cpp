@@ -55,8 +55,41 @@ base::Result<std::string> executablePath(const std::string& path) {
   return base::Error::make("not an executable file");
 }
 
+namespace {
+
+// A folder below the data directory where private installations put
+// programs, and the private methods whose programs it serves.
+struct privateFolder {
+  std::vector<std::string_view> levels;
+  std::string_view methodPrefix;  // "" serves every name
+};
+
+// In the order tried. The shared folder takes the Go installations and
+// whatever is put there by hand. The Python environment's scripts folder
+// also holds the environment's own interpreter, which has none of the
+// project's packages: it serves only the entries installed into it, never
+// "python" for the project's tasks, checks and dependency commands.
+const std::vector<privateFolder>& privateFolders() {
+  static const std::vector<privateFolder> folders = {
+      {{"toolchains", "bin"}, ""},
+      {{"toolchains", "python", "bin"}, "python:"},
+  };
+  return folders;
+}
+
+}  // namespace
+
 std::vector<std::string> privateDependencyCandidates(const std::string& dataDir, const std::string& name) {
-  return {base::joinPath({dataDir, "toolchains", "bin", name}), base::joinPath({dataDir, "toolchains", "python", "bin", name})};
+  const auto entry = dependencyCatalog().find(name);
+  const std::string_view method = entry == dependencyCatalog().end() ? std::string_view() : entry->second.Private;
+  std::vector<std::string> candidates;
+  for (const privateFolder& folder : privateFolders()) {
+    if (!method.starts_with(folder.methodPrefix)) continue;
+    std::string path = dataDir;
+    for (std::string_view level : folder.levels) path = base::joinPath(path, level);
+    candidates.push_back(base::joinPath(path, name));
+  }
+  return candidates;
 }
 
 resolvedDependency resolveDependency(const dependencyContext& dc, const std::string& name) {

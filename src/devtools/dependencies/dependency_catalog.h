@@ -36,7 +36,10 @@ const std::map<std::string, dependencySpec>& dependencyCatalog();
 // file". A bare name (no slash or backslash) is looked up on the search path.
 base::Result<std::string> executablePath(const std::string& path);
 
-// Where the application's own installations put a program, in the order tried.
+// Where the application's own installations put a program, in the order
+// tried: <data>/toolchains/bin for every name, then the private Python
+// environment's <data>/toolchains/python/bin only for an entry whose private
+// method ("python:...") installs it into that environment.
 std::vector<std::string> privateDependencyCandidates(const std::string& dataDir, const std::string& name);
 
 // Everything resolution and reports need from the application.

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/scope_exit.h"
+#include "devtools/core/child_process.h"
+
 namespace devtools {
 namespace {
 
@@ -129,7 +132,55 @@ TEST_F(DependencyTest, PrivateInstallationsAreFoundBeforeTheSearchPath) {
   EXPECT_EQ(g["configured"], true);
   EXPECT_EQ(g["version"], "golang.org/x/tools/gopls v0.16.0");
   EXPECT_EQ(inspect("ruff")["path"], ruff);
-  EXPECT_EQ(privateDependencyCandidates("/d", "x"), (std::vector<std::string>{"/d/toolchains/bin/x", "/d/toolchains/python/bin/x"}));
+  // The Python environment's folder serves the entries installed into it
+  // only; the shared folder serves every name.
+  EXPECT_EQ(privateDependencyCandidates("/d", "ruff"),
+            (std::vector<std::string>{"/d/toolchains/bin/ruff", "/d/toolchains/python/bin/ruff"}));
+  for (const std::string name : {"python", "python3", "gopls", "x"}) {
+    EXPECT_EQ(privateDependencyCandidates("/d", name), std::vector<std::string>{"/d/toolchains/bin/" + name});
+  }
+}
+
+// Runs a program to its end; whether it exited 0.
+bool runs(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto child = childProcess::start(program, argv, "", mergedEnvironment(nullptr));
+  if (!child.ok()) return false;
+  return (*child)->reap().success();
+}
+
+TEST_F(DependencyTest, ThePrivatePythonEnvironmentNeverAnswersForPython) {
+  // The user's interpreter is Debian's, which has pytest.
+  const std::string savedPath = ::getenv("PATH");
+  ::setenv("PATH", "/usr/bin:/bin", 1);
+  base::ScopeExit restorePath([&savedPath] { ::setenv("PATH", savedPath.c_str(), 1); });
+  // A real environment, as a Ruff installation whose pip step failed leaves
+  // it: its interpreter is there and knows none of this machine's packages.
+  auto found = lookPath("python3");
+  ASSERT_TRUE(found.ok()) << "this test needs python3";
+  const std::string python3 = *found;
+  const std::filesystem::path venv = dir_ / "data" / "toolchains" / "python";
+  ASSERT_TRUE(runs(python3, {"-m", "venv", "--without-pip", venv.string()}));
+  ASSERT_TRUE(std::filesystem::exists(venv / "bin" / "python"));
+  ASSERT_TRUE(std::filesystem::exists(venv / "bin" / "python3"));
+  ASSERT_FALSE(runs((venv / "bin" / "python").string(), {"-c", "import pytest"}));
+
+  resolvedDependency python = resolveDependency(dc_, "python");
+  EXPECT_EQ(python.path, python3);
+  EXPECT_FALSE(python.configured);
+  EXPECT_TRUE(runs(python.path, {"-c", "import pytest"})) << python.path;
+  EXPECT_EQ(resolveDependency(dc_, "python3").path, "");  // no catalogue entry, nothing private
+  base::Json report = inspect("python");
+  EXPECT_EQ(report["path"], python3);
+  EXPECT_EQ(report["configured"], false);
+
+  // What was installed into the environment is found there.
+  std::string ruff = script("data/toolchains/python/bin/ruff-standin", "echo 'ruff 0.6.0-standin'");
+  std::filesystem::create_symlink("ruff-standin", venv / "bin" / "ruff");
+  EXPECT_EQ(resolveDependency(dc_, "ruff").path, (venv / "bin" / "ruff").string());
+  EXPECT_EQ(inspect("ruff")["version"], "ruff 0.6.0-standin");
+  EXPECT_EQ(inspect("ruff")["configured"], true);
 }
 
 TEST_F(DependencyTest, UnavailableToolsSayWhetherTheyCanBeInstalled) {

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
+
+#include "base/scope_exit.h"
 #include "devtools/core/child_process.h"
 #include "installation_fixture.h"
 
@@ -105,6 +109,41 @@ TEST_F(installFailureTest, WithoutTheSystemManagerThePrivateFailureStands) {
   EXPECT_EQ(done["result"]["failed"],
             base::Json::parse(
                 R"([{"name": "ruff", "error": "Python is required before installing ruff", "optional": true}])"));
+}
+
+TEST_F(installFailureTest, AFailedRuffInstallationLeavesPythonToTheUsersInterpreter) {
+  // Debian's interpreter (it has pytest) is the user's; pip finds no ruff
+  // offline, after the environment was made.
+  const std::string python3 = standIns_->dir() + "/python3";
+  std::filesystem::create_symlink("/usr/bin/python3", python3);
+  const char* noIndex = ::getenv("PIP_NO_INDEX");
+  const std::optional<std::string> savedNoIndex = noIndex != nullptr ? std::optional<std::string>(noIndex) : std::nullopt;
+  ::setenv("PIP_NO_INDEX", "1", 1);
+  base::ScopeExit restoreNoIndex([&savedNoIndex] {
+    if (savedNoIndex) {
+      ::setenv("PIP_NO_INDEX", savedNoIndex->c_str(), 1);
+    } else {
+      ::unsetenv("PIP_NO_INDEX");
+    }
+  });
+  load(base::Json::object({{"allow_system_package_manager", false}}));
+  const base::Json done = run({"ruff"});
+  EXPECT_EQ(done["status"], "succeeded") << done.dump();
+  ASSERT_EQ(names(done["result"]["failed"]), std::vector<std::string>{"ruff"}) << done.dump();
+  const std::string venv = data_ + "/toolchains/python";
+  const std::string log = done["log"].get<std::string>();
+  EXPECT_NE(log.find("run " + python3 + " -m venv " + venv + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("run " + venv + "/bin/python -m pip install"), std::string::npos) << log;
+  ASSERT_TRUE(exists(venv + "/bin/python"));
+
+  // The environment's interpreter is left to what was installed into it.
+  const base::Json again = run({"python"});
+  EXPECT_EQ(again["result"]["already_ready"], true) << again.dump();
+  ASSERT_EQ(names(again["result"]["dependencies"]), std::vector<std::string>{"python"});
+  const base::Json& python = again["result"]["dependencies"][0];
+  EXPECT_EQ(python["path"], python3);
+  EXPECT_EQ(python["configured"], false);
+  EXPECT_EQ(python["version"].get<std::string>().rfind("Python 3", 0), 0u) << python;
 }
 
 TEST_F(installFailureTest, ARequiredFailureDoesNotStopTheOthers) {
