@@ -3,7 +3,9 @@
 // Go import organisation.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -15,28 +17,32 @@
 
 namespace devtools {
 
-// Formatters get five minutes per component.
+// Each formatter run gets five minutes.
 inline constexpr std::chrono::seconds formatterTimeout{300};
 
-// A component's formatter run: the program (a name to resolve, or the path
-// already found) and its arguments; no program when the component's
-// language has no formatter here or its formatter is not installed.
+// A component's formatter: the program (a name to resolve, or the path
+// already found), its arguments before the files, and the file names a
+// directory target gives it; no program when the component's language has
+// no formatter here or its formatter is not installed.
 struct formatterCommand {
   std::string program;
   std::vector<std::string> args;
+  std::vector<std::string_view> extensions;
 };
 
-// Go: gofmt, or goimports for "organize_imports" (-d or -w); Python: ruff
-// format (--check --diff in a dry run); JavaScript and TypeScript: the
-// project-local prettier (--check or --write). The targets follow.
+// The formatter table's row for the component's language and the action,
+// with the arguments of a dry run or of a run that writes.
 formatterCommand formatterFor(const loadedState& state, const projectComponent& component, const std::string& action,
-                              bool dryRun, const std::vector<std::string>& targets);
+                              bool dryRun);
 
 // The code action result map {"action", "dry_run", "results"}: one entry
-// per formatted component in workspace order, null when none. Fails before
-// running anything on bad targets, and with "formatter is unavailable for
-// %s" when a component's formatter cannot be resolved (what ran before is
-// dropped).
+// per formatted component in workspace order, null when none. A component's
+// formatter is handed files only (see formatterFiles), in as many runs as
+// their argument lists need, merged into the one entry; a component whose
+// targets hold no file for it gets an entry whose error says so, and
+// nothing runs. Fails before running anything on bad targets, and with
+// "formatter is unavailable for %s" when a component's formatter cannot be
+// resolved (what ran before is dropped).
 base::Result<base::Json> applyCodeActionWork(const base::ContextPtr& ctx, const loadedState& state,
                                              const workspaceState& workspace, const std::vector<std::string>& targets,
                                              const std::string& action, bool dryRun);

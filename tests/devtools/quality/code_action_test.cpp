@@ -175,9 +175,10 @@ TEST_F(qualityAppTest, ComponentsWithoutAFormatterAreLeftOut) {
     bool dryRun;
     std::string ruffArguments;
   };
+  // Ruff is handed files, so it is told to keep its own exclusions for them.
   const std::vector<Case> cases = {
-      {true, "format\n--check\n--diff\n" + path("py/app.py") + "\n"},
-      {false, "format\n" + path("py/app.py") + "\n"},
+      {true, "format\n--check\n--diff\n--force-exclude\n" + path("py/app.py") + "\n"},
+      {false, "format\n--force-exclude\n" + path("py/app.py") + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dryRun ? "dry run" : "applied");
