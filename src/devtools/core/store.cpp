@@ -2,7 +2,10 @@
 // file, its pragmas, migration, seeding and the restart clean-up of jobs.
 #include "devtools/core/store.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -47,6 +50,52 @@ base::Error makeDirectories(const std::string& path, mode_t mode) {
   return {};
 }
 
+bool isApplicationEntry(std::string_view name) {
+  for (const applicationDataEntry& entry : applicationDataEntries) {
+    if (entry.name == name) return true;
+  }
+  return false;
+}
+
+// Whether the directory holds nothing but the application's own entries (a
+// new one holds nothing). One that cannot be listed is not known to be ours.
+bool holdsOnlyApplicationEntries(const std::string& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return false;
+  bool own = true;
+  while (const dirent* found = ::readdir(listing)) {
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    if (!isApplicationEntry(name)) {
+      own = false;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return own;
+}
+
+// The database file exists and is private before SQLite opens it: SQLite
+// gives the journal, write-ahead log and shared memory it makes the
+// database file's mode, and in a directory others may enter nobody can
+// open the file while it is readable. What is not a regular file is left
+// for SQLite's own open to refuse.
+void makePrivateDatabaseFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, databaseFileMode);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) (void)::fchmod(fd, databaseFileMode);
+  ::close(fd);
+}
+
+// The database's files that exist (the database, and what SQLite keeps
+// beside it) are set to 0600 again, ignoring failures.
+void resetDatabaseFileModes(const std::string& dir) {
+  for (const applicationDataEntry& entry : applicationDataEntries) {
+    if (entry.databaseFile) (void)::chmod(base::joinPath(dir, entry.name).c_str(), databaseFileMode);
+  }
+}
+
 // The pragmas every statement of the process relies on, in this order.
 constexpr const char* connectionPragmas[] = {
     "PRAGMA busy_timeout = 5000",
@@ -87,9 +136,13 @@ base::Result<std::shared_ptr<developerStore>> developerStore::open(std::string_v
   if (base::Error err = makeDirectories(*dir, dataDirectoryMode)) {
     return base::wrap(err, "create developer tools data directory");
   }
-  (void)::chmod(dir->c_str(), dataDirectoryMode);
+  // A directory of the application's own is private to the owner; one that
+  // holds anything else (a shared folder, /tmp, a home directory) keeps the
+  // mode its owner gave it.
+  if (holdsOnlyApplicationEntries(*dir)) (void)::chmod(dir->c_str(), dataDirectoryMode);
 
   const std::string dbPath = base::joinPath(*dir, developerDatabaseFileName);
+  makePrivateDatabaseFile(dbPath);
   base::Result<sqlite::Database> db = sqlite::Database::open(dbPath);
   if (!db.ok()) return base::wrap(db.error(), "open developer tools database");
 
@@ -98,7 +151,7 @@ base::Result<std::shared_ptr<developerStore>> developerStore::open(std::string_v
     if (base::Error err = db->exec(pragma)) return err;
   }
   if (base::Error err = migrateDeveloperDatabase(*db)) return base::wrap(err, "migrate developer tools database");
-  (void)::chmod(dbPath.c_str(), databaseFileMode);
+  resetDatabaseFileModes(*dir);
 
   std::shared_ptr<developerStore> store(new developerStore(std::move(*db), dbPath, *dir));
   if (base::Error err = store->seed()) {

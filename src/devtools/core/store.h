@@ -31,11 +31,27 @@ namespace devtools {
 // Name of the database file inside the data directory.
 inline constexpr std::string_view developerDatabaseFileName = "developer-tools.db";
 
+// Everything the application itself keeps in its data directory: the
+// database and the files SQLite keeps beside it (private to the owner), the
+// records of the process groups its commands run in, and the tools it
+// installs privately.
+struct applicationDataEntry {
+  std::string_view name;
+  bool databaseFile;
+};
+inline constexpr applicationDataEntry applicationDataEntries[] = {
+    {"developer-tools.db", true},   {"developer-tools.db-journal", true}, {"developer-tools.db-wal", true},
+    {"developer-tools.db-shm", true}, {"running-commands", false},          {"toolchains", false},
+};
+static_assert(applicationDataEntries[0].name == developerDatabaseFileName);
+
 class developerStore {
  public:
   // Opens (creating and migrating as needed) the database in `dataDir`:
-  // directory made absolute and created with mode 0700, file mode 0600,
-  // default settings seeded, jobs a previous process left unfinished marked
+  // directory made absolute and created with mode 0700 (an existing one is
+  // set to 0700 only when it holds nothing but applicationDataEntries, and
+  // keeps its mode otherwise), the database files mode 0600, default
+  // settings seeded, jobs a previous process left unfinished marked
   // "interrupted". A failure leaves no open database behind.
   static base::Result<std::shared_ptr<developerStore>> open(std::string_view dataDir);
 
