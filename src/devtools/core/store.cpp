@@ -75,25 +75,29 @@ bool holdsOnlyApplicationEntries(const std::string& dir) {
   return own;
 }
 
+// Sets a regular file to 0600 by name, ignoring failures; with
+// `followLink` false a link is left alone. Never through a descriptor:
+// closing one would drop the locks another connection of this process
+// holds on the file.
+void makePrivateByName(const std::string& path, bool followLink) {
+  struct stat info {};
+  const int found = followLink ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (found == 0 && S_ISREG(info.st_mode)) (void)::chmod(path.c_str(), databaseFileMode);
+}
+
 // The database file exists and is private before SQLite opens it: SQLite
 // gives the journal, write-ahead log and shared memory it makes the
 // database file's mode, and in a directory others may enter nobody can
-// open the file while it is readable. What is not a regular file is left
-// for SQLite's own open to refuse.
+// open the file while it is readable. A new file is made private from the
+// start; what is not a regular file is left for SQLite's open to refuse.
 void makePrivateDatabaseFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, databaseFileMode);
-  if (fd < 0) return;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) (void)::fchmod(fd, databaseFileMode);
-  ::close(fd);
-}
-
-// The database's files that exist (the database, and what SQLite keeps
-// beside it) are set to 0600 again, ignoring failures.
-void resetDatabaseFileModes(const std::string& dir) {
-  for (const applicationDataEntry& entry : applicationDataEntries) {
-    if (entry.databaseFile) (void)::chmod(base::joinPath(dir, entry.name).c_str(), databaseFileMode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, databaseFileMode);
+  if (fd < 0) {
+    makePrivateByName(path, true);  // SQLite follows a link to the database too
+    return;
   }
+  (void)::fchmod(fd, databaseFileMode);  // whatever the umask took away
+  ::close(fd);
 }
 
 // The pragmas every statement of the process relies on, in this order.
@@ -151,7 +155,10 @@ base::Result<std::shared_ptr<developerStore>> developerStore::open(std::string_v
     if (base::Error err = db->exec(pragma)) return err;
   }
   if (base::Error err = migrateDeveloperDatabase(*db)) return base::wrap(err, "migrate developer tools database");
-  resetDatabaseFileModes(*dir);
+  // What SQLite keeps beside the database, also files an older version left.
+  for (const applicationDataEntry& entry : applicationDataEntries) {
+    if (entry.databaseFile) makePrivateByName(base::joinPath(*dir, entry.name), false);
+  }
 
   std::shared_ptr<developerStore> store(new developerStore(std::move(*db), dbPath, *dir));
   if (base::Error err = store->seed()) {
