@@ -55,6 +55,7 @@ Error TaskGroup::spawn(std::function<void()> task) {
   if (idle_.empty() && options_.maxThreads != 0 && workers_ >= options_.maxThreads) {
     running_++;
     waiting_.push_back(std::move(task));
+    if (waiting_.size() >= options_.burstQueued) burst_ = true;
     return {};
   }
   Error refused;
@@ -89,15 +90,22 @@ void TaskGroup::worker(const SlotPtr& slot) {
     task = std::move(slot->task);
     slot->task = nullptr;
   }
+  bool lastOfBurst = false;
   for (;;) {
     if (task) task();
     task = nullptr;  // captures die before the task counts as finished
+    if (lastOfBurst && options_.afterBurst) options_.afterBurst();
+    lastOfBurst = false;
     std::unique_lock lock(mu_);
     if (--running_ == 0) doneCv_.notify_all();
     if (!waiting_.empty()) {
       // Counted in running_ since it was queued.
       task = std::move(waiting_.front());
       waiting_.pop_front();
+      if (waiting_.empty() && burst_) {
+        burst_ = false;
+        lastOfBurst = true;
+      }
       continue;
     }
     if (stopping_) break;

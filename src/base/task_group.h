@@ -38,12 +38,17 @@ struct TaskGroupOptions {
   size_t idleKept = 0;
   // How threads are started (default: startThread).
   ThreadStarter starter;
+  // Called once a queue that grew to `burstQueued` tasks has been worked
+  // off, on the thread that ran its last task, outside the group's lock:
+  // where the owner gives back what the burst left behind.
+  std::function<void()> afterBurst;
+  size_t burstQueued = 256;
 };
 
 class TaskGroup {
  public:
   TaskGroup() : TaskGroup(TaskGroupOptions{}) {}
-  explicit TaskGroup(std::chrono::milliseconds idleKeep) : TaskGroup(TaskGroupOptions{0, idleKeep, 0, {}}) {}
+  explicit TaskGroup(std::chrono::milliseconds idleKeep) : TaskGroup(keepingIdleFor(idleKeep)) {}
   explicit TaskGroup(TaskGroupOptions options);
   ~TaskGroup() { wait(); }
   TaskGroup(const TaskGroup&) = delete;
@@ -72,6 +77,12 @@ class TaskGroup {
   size_t idle() const;
 
  private:
+  static TaskGroupOptions keepingIdleFor(std::chrono::milliseconds idleKeep) {
+    TaskGroupOptions options;
+    options.idleKeep = idleKeep;
+    return options;
+  }
+
   // One worker's mailbox. It is listed in `idle_` only while its thread
   // waits; whoever takes it off the list owes it one hand-over: a task, or
   // the word to end. Shared, so that a hand-over may finish after the thread.
@@ -103,6 +114,7 @@ class TaskGroup {
   size_t running_ = 0;                          // tasks started or queued, not finished; under mu_
   size_t workers_ = 0;                          // live worker threads; under mu_
   bool stopping_ = false;                       // under mu_
+  bool burst_ = false;                          // the queue reached burstQueued; under mu_
   std::vector<std::thread> threads_;            // every started, not yet joined thread; under mu_
   std::vector<std::thread::id> ended_;          // under mu_
 };

@@ -2,6 +2,7 @@
 // resolution, host calls and the once-only shutdown.
 #include "pluginsdk/sdk.h"
 
+#include <malloc.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,6 +39,10 @@ base::TaskGroupOptions defaultTaskOptions() {
   options.maxThreads = 64;
   options.idleKeep = std::chrono::seconds(2);
   options.idleKept = 4;
+  // What a burst of queued requests held is free again but stays with the
+  // allocator, spread over the arenas of the threads that served it: hand
+  // it back, so the process returns to its idle size.
+  options.afterBurst = [] { ::malloc_trim(0); };
   return options;
 }
 

@@ -28,6 +28,14 @@ bool eventually(F done) {
   return done();
 }
 
+TaskGroupOptions bounded(size_t maxThreads, std::chrono::milliseconds idleKeep = 10s, size_t idleKept = 0) {
+  TaskGroupOptions options;
+  options.maxThreads = maxThreads;
+  options.idleKeep = idleKeep;
+  options.idleKept = idleKept;
+  return options;
+}
+
 // A latch tasks wait on until the test opens it.
 struct Gate {
   std::mutex mu;
@@ -107,7 +115,7 @@ TEST(TaskGroupTest, IdleThreadsAreReusedAndEndAfterTheirKeepTime) {
 }
 
 TEST(TaskGroupTest, BeyondTheBoundTasksWaitForTheGroupsThreads) {
-  TaskGroup group(TaskGroupOptions{3, 10s, 0, {}});
+  TaskGroup group(bounded(3));
   Gate gate;
   std::mutex mu;
   int ran = 0;
@@ -133,7 +141,7 @@ TEST(TaskGroupTest, BeyondTheBoundTasksWaitForTheGroupsThreads) {
 }
 
 TEST(TaskGroupTest, QueuedTasksRunOldestFirst) {
-  TaskGroup group(TaskGroupOptions{1, 10s, 0, {}});
+  TaskGroup group(bounded(1));
   Gate gate;
   std::vector<int> order;  // only ever touched by the group's one thread
   ASSERT_FALSE(group.spawn([&] { gate.wait(); }));
@@ -180,7 +188,7 @@ TEST(TaskGroupTest, ARefusedThreadIsAnErrorForItsTaskAndTheGroupGoesOn) {
 }
 
 TEST(TaskGroupTest, AfterABurstOnlyTheKeptIdleThreadsStay) {
-  TaskGroup group(TaskGroupOptions{16, 30ms, 2, {}});
+  TaskGroup group(bounded(16, 30ms, 2));
   Gate gate;
   for (int i = 0; i < 40; i++) ASSERT_FALSE(group.spawn([&] { gate.wait(); }));
   EXPECT_EQ(group.threads(), 16u);
@@ -194,6 +202,31 @@ TEST(TaskGroupTest, AfterABurstOnlyTheKeptIdleThreadsStay) {
   group.wait();
   EXPECT_TRUE(ran.load());
   EXPECT_EQ(group.threads(), 0u);
+}
+
+TEST(TaskGroupTest, ABurstOfQueuedTasksIsFollowedByItsOwnersCleanUpOnce) {
+  TaskGroupOptions options = bounded(1);
+  options.burstQueued = 5;
+  std::atomic<int> cleanUps{0};
+  std::atomic<int> ran{0};
+  std::atomic<int> ranAtCleanUp{-1};
+  options.afterBurst = [&] {
+    cleanUps++;
+    ranAtCleanUp = ran.load();
+  };
+  TaskGroup group(options);
+  for (int round = 0; round < 2; round++) {
+    // Round 0 queues five tasks behind a held one, round 1 only four.
+    const int queued = round == 0 ? 5 : 4;
+    Gate gate;
+    ASSERT_FALSE(group.spawn([&] { gate.wait(); }));
+    for (int i = 0; i < queued; i++) ASSERT_FALSE(group.spawn([&] { ran++; }));
+    gate.release();
+    group.wait();
+  }
+  EXPECT_EQ(ran.load(), 9);
+  EXPECT_EQ(cleanUps.load(), 1);
+  EXPECT_EQ(ranAtCleanUp.load(), 5);  // after the burst's last task, not before
 }
 
 }  // namespace

@@ -246,6 +246,13 @@ class loadedPlugin {
     return callPlugin("tool.execute", base::Json::object({{"name", name}, {"args", args}}));
   }
 
+  // "tool.execute" without a thread of the test waiting for it: `onAnswer`
+  // gets the outcome once, on the session's reading thread.
+  void startTool(const std::string& name, const base::Json& args, std::function<void(host::CallOutcome)> onAnswer) {
+    if (!session_) return onAnswer({base::Json(), base::Error::make("the application did not start")});
+    (void)host::startTool(*session_, name, args, std::move(onAnswer));
+  }
+
   // The tool's "data", failing the test when the call did not succeed.
   base::Json data(const std::string& name, const base::Json& args) {
     host::CallOutcome out = tool(name, args);
