@@ -32,21 +32,13 @@ using e2esupport::describe;
 using e2esupport::eventually;
 using e2esupport::figuresOf;
 using e2esupport::processFigures;
+using e2esupport::residentMemoryIsJudged;
 
 // What the process may keep above its idle figures once the load has gone:
 // freed heap that the allocator keeps for reuse (its per-thread arenas grow
 // with the threads that served the burst), and nothing else.
 constexpr int64_t rssSlackKiB = 16 * 1024;
 
-// The sanitizers' allocators hold freed blocks back (AddressSanitizer's
-// quarantine, ThreadSanitizer's shadow of every block), so a build with
-// either, the application's included, says nothing about resident memory:
-// its figures are printed and not judged.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool residentMemoryIsJudged = false;
-#else
-constexpr bool residentMemoryIsJudged = true;
-#endif
 constexpr int64_t threadSlack = 0;
 constexpr int64_t descriptorSlack = 0;
 

@@ -87,6 +87,16 @@ inline void writeMakeProject(const std::filesystem::path& dir) {
                                      "\tsleep 600\n";
 }
 
+// The sanitizers' allocators hold freed blocks back (AddressSanitizer's
+// quarantine, ThreadSanitizer's shadow of every block), so a build with
+// either, the application's included, says nothing about resident memory:
+// its figures are printed and not judged.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool residentMemoryIsJudged = false;
+#else
+inline constexpr bool residentMemoryIsJudged = true;
+#endif
+
 // How the process stands, from /proc.
 struct processFigures {
   int64_t rssKiB = -1;  // VmRSS

@@ -28,6 +28,7 @@ using e2esupport::describe;
 using e2esupport::eventually;
 using e2esupport::figuresOf;
 using e2esupport::processFigures;
+using e2esupport::residentMemoryIsJudged;
 
 // The SDK's bound on request threads and the idle ones it keeps.
 constexpr int64_t requestThreadBound = 64;
@@ -36,11 +37,6 @@ constexpr int64_t keptIdleThreads = 4;
 // output copiers.
 constexpr int64_t jobThreads = 3;
 constexpr int64_t rssSlackKiB = 16 * 1024;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool residentMemoryIsJudged = false;
-#else
-constexpr bool residentMemoryIsJudged = true;
-#endif
 
 // The answers of many calls started at once, counted as they arrive.
 class answers {
