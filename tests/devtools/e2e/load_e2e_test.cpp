@@ -39,7 +39,8 @@ using e2esupport::residentMemoryIsJudged;
 // with the threads that served the burst), and nothing else.
 constexpr int64_t rssSlackKiB = 16 * 1024;
 
-constexpr int64_t threadSlack = 0;
+// Request threads the plug-in keeps idle after a burst, ready for the next.
+constexpr int64_t threadSlack = 4;
 constexpr int64_t descriptorSlack = 0;
 
 // What each finished job may keep in memory: its summary (the job list of
