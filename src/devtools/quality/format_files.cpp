@@ -149,11 +149,14 @@ std::vector<std::string> formatterFiles(const base::ContextPtr& ctx, std::string
                                         const std::vector<std::string_view>& extensions) {
   fileCollector files(workspaceRoot, extensions);
   for (const std::string& target : targets) {
+    struct stat st {};
     if (directoryExists(target)) {
       files.walk(ctx, target);
-    } else {
+    } else if (::stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
       files.add(target);
     }
+    // A FIFO, device or socket is never handed out: a formatter reading one
+    // would wait on it until its time limit.
   }
   return files.take();
 }

@@ -20,7 +20,8 @@ inline constexpr std::size_t formatterArgumentBytes = 128 * 1024;
 // The files for `targets` (absolute, already resolved through symbolic
 // links, inside `workspaceRoot`), in target order, none twice:
 // - a target that is not a directory stands for itself, existing or not
-//   (the formatter reports a missing one);
+//   (the formatter reports a missing one), unless it is a FIFO, a device or
+//   a socket, which is left out;
 // - a directory target stands for the regular files below it whose names
 //   end with one of `extensions` (and are longer than it), each directory's
 //   files in byte order before its subdirectories in byte order; ignored

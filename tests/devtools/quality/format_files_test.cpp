@@ -90,6 +90,7 @@ TEST_F(formatFilesTest, TargetsKeepTheirOrderAndFilesStandForThemselves) {
   file("pkg/b.go");
   file("lib/c.go");
   file("empty/notes.txt");
+  ASSERT_EQ(::mkfifo(at("pipe.go").c_str(), 0600), 0);
   struct Case {
     std::string name;
     std::vector<std::string> targets;
@@ -103,6 +104,7 @@ TEST_F(formatFilesTest, TargetsKeepTheirOrderAndFilesStandForThemselves) {
       {"a missing file and a text file", {"gone.go", "empty/notes.txt"}, {".go"},
        {at("gone.go"), at("empty/notes.txt")}},
       {"a directory without files of the kind", {"empty"}, {".go"}, {}},
+      {"a FIFO named as the target", {"pipe.go", "pkg/a.go"}, {".go"}, {at("pkg/a.go")}},
       {"several extensions", {"."}, {".txt", ".go"}, {at("empty/notes.txt"), at("lib/c.go"), at("pkg/a.go"),
                                                       at("pkg/b.go")}},
       {"the whole workspace", {"."}, {".go"}, {at("lib/c.go"), at("pkg/a.go"), at("pkg/b.go")}},
