@@ -1,7 +1,16 @@
-// commandResult in its JSON form, with its key order and omission rules.
+// commandResult in its JSON form, with its key order and omission rules, and
+// the output cap that keeps that form within an answer.
+#include <algorithm>
+
+#include "devtools/core/answer_budget.h"
 #include "devtools/core/command_runner.h"
 
 namespace devtools {
+
+int64_t answerOutputCap(size_t runs) {
+  const size_t streams = 2 * std::max<size_t>(runs, 1);
+  return static_cast<int64_t>(std::max<size_t>(answerBudget / 2 / streams / maxTextByteCost, 1));
+}
 
 void writeJson(base::JsonWriter& w, const commandResult& result) {
   w.beginObject();

@@ -41,6 +41,12 @@ struct commandResult {
 // "duration_ms", "metadata"; empty texts and absent metadata left out.
 void writeJson(base::JsonWriter& w, const commandResult& result);
 
+// The output cap for runs whose results a tool answers with, `runs` of
+// them in one answer: whatever bytes the programs print, both streams of
+// all of them together cost at most half an answer, which leaves the rest
+// to a job's log and summary.
+int64_t answerOutputCap(size_t runs);
+
 // The command as one line for logs and messages: elements holding a space,
 // tab, line feed or double quote are quoted as Go's %q does; the rest stay
 // as they are.

@@ -230,9 +230,9 @@ std::vector<base::Json> jobManager::snapshots(std::string_view kind, int64_t lim
     chosen.emplace_back(job->startedAt(), job);
   }
   std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  size_t n = (limit >= 1 && limit <= 200) ? static_cast<size_t>(limit) : 50;
+  size_t n = (limit >= 1 && limit <= maxListedJobs) ? static_cast<size_t>(limit) : 50;
   std::vector<base::Json> out;
-  for (size_t i = 0; i < chosen.size() && i < n; i++) out.push_back(chosen[i].second->snapshot(false, 0));
+  for (size_t i = 0; i < chosen.size() && i < n; i++) out.push_back(chosen[i].second->summary(listedSummaryBudget));
   return out;
 }
 
@@ -244,11 +244,7 @@ base::Result<base::Json> jobManager::storedSnapshot(const std::string& id, bool 
     if (row.error().is(base::ErrorKind::notFound)) return base::errorfKind(base::ErrorKind::notFound, "job not found: {}", id);
     return row.error();
   }
-  std::optional<base::Json> result;
-  if (!row->ResultJSON.empty()) {
-    if (auto decoded = base::parseJson(row->ResultJSON); decoded.ok()) result = std::move(*decoded);
-  }
-  return jobState::fromRecord(std::move(*row), std::move(result))->snapshot(withLog, logOffset);
+  return jobState::fromRecord(std::move(*row))->snapshot(withLog, logOffset);
 }
 
 base::Result<base::Json> jobManager::wait(const std::string& id, std::chrono::nanoseconds timeout) const {

@@ -41,6 +41,11 @@ using jobWork = std::function<base::WithError<std::optional<base::Json>>(const b
 // memory; older finished jobs keep only their summary.
 inline constexpr size_t jobsKeptWithDetail = 16;
 
+// The most jobs one list may show, and what each of their summaries may
+// cost, so that the longest list fits in one answer with room to spare.
+inline constexpr int64_t maxListedJobs = 200;
+inline constexpr size_t listedSummaryBudget = answerBudget / (maxListedJobs + 1);
+
 class jobManager {
  public:
   // The limit is clamped to 1..16. Workers run on `workers`, which the
@@ -62,7 +67,8 @@ class jobManager {
   std::shared_ptr<jobState> get(const std::string& id) const;
   // The newest queued or running job of the kind, if any.
   std::shared_ptr<jobState> runningKind(std::string_view kind) const;
-  // Snapshots without logs, newest first; limit 1..200, anything else 50.
+  // Summaries (snapshots without logs, each within listedSummaryBudget),
+  // newest first; limit 1..maxListedJobs, anything else 50.
   std::vector<base::Json> snapshots(std::string_view kind, int64_t limit) const;
   // A live snapshot, or the stored one of an earlier process.
   base::Result<base::Json> storedSnapshot(const std::string& id, bool withLog, int64_t logOffset) const;

@@ -16,11 +16,17 @@ std::string localClock() {
   return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-// The snapshot map of a record (its own log and stored result text are not
-// looked at): `result` when present, else `resultJSON` decoded; with a log
-// when `log` is given.
+// A list's elements sit two levels deep in an answer: {"jobs": [ ... ]}.
+constexpr int listElementDepth = 2;
+// What the "log", "log_cursor" and "log_bytes" keys and their numbers cost.
+constexpr size_t logKeysCost = 256;
+
+// The snapshot map of a record without its log (its own log and stored
+// result text are not looked at): `result` when present, else `resultJSON`
+// decoded; only an object, and only when its JSON form is at most
+// `resultBytes` long.
 base::Json snapshotOf(const developerJobRecord& record, const std::optional<base::Json>& result,
-                      std::string_view resultJSON, const std::optional<std::string_view>& log, int64_t logOffset) {
+                      std::string_view resultJSON, size_t resultBytes) {
   base::Json snap = base::Json::object();
   snap["job_id"] = record.ID;
   snap["kind"] = record.Kind;
@@ -37,19 +43,63 @@ base::Json snapshotOf(const developerJobRecord& record, const std::optional<base
   }
   if (!record.Error.empty()) snap["error"] = record.Error;
   if (record.CompletedAt) snap["completed_at"] = base::formatRFC3339UTC(*record.CompletedAt);
+  // An in-memory result has its JSON form in `resultJSON` (empty when it
+  // could not be encoded).
+  if (resultJSON.size() > resultBytes) return snap;
   if (result) {
-    snap["result"] = *result;
+    if (result->is_object()) snap["result"] = *result;
   } else if (!resultJSON.empty()) {
-    if (auto decoded = base::parseJson(resultJSON); decoded.ok()) snap["result"] = std::move(*decoded);
-  }
-  if (log) {
-    auto size = static_cast<int64_t>(log->size());
-    int64_t from = std::clamp<int64_t>(logOffset, 0, size);
-    snap["log"] = std::string(log->substr(static_cast<size_t>(from)));
-    snap["log_cursor"] = static_cast<double>(size);
-    snap["log_bytes"] = static_cast<double>(size);
+    if (auto decoded = base::parseJson(resultJSON); decoded.ok() && decoded->is_object()) {
+      snap["result"] = std::move(*decoded);
+    }
   }
   return snap;
+}
+
+// Fits the snapshot, result included, into what an answer leaves beside a
+// log: the result's longest texts are cut, or it is left out when that is
+// not enough. Gives what the snapshot then costs.
+size_t fitResult(base::Json& snap) {
+  constexpr size_t room = answerBudget - snapshotLogBudget;
+  const size_t cost = answerCost(snap);
+  auto result = snap.find("result");
+  if (cost <= room || result == snap.end()) return cost;
+  const size_t rest = cost - std::min(cost, answerCost(*result, 1));
+  if (rest >= room || !fitTexts(*result, room - rest, 1)) snap.erase(result);
+  return answerCost(snap);
+}
+
+// Adds the piece of the log from `logOffset` (clamped) that fits beside
+// what the snapshot already costs.
+void addLogPage(base::Json& snap, size_t cost, std::string_view log, int64_t logOffset) {
+  const auto size = static_cast<int64_t>(log.size());
+  const auto from = static_cast<size_t>(std::clamp<int64_t>(logOffset, 0, size));
+  const std::string_view rest = log.substr(from);
+  const size_t used = std::min(answerBudget, cost + logKeysCost);
+  const size_t page = headWithin(rest, std::min(snapshotLogBudget, answerBudget - used));
+  snap["log"] = std::string(rest.substr(0, page));
+  snap["log_cursor"] = static_cast<double>(from + page);
+  snap["log_bytes"] = static_cast<double>(size);
+}
+
+// Bounds a summary to `budget` as a list element: without its result when
+// that is too much, then with the heads of its message and error.
+void boundSummary(base::Json& snap, size_t budget) {
+  if (answerCost(snap, listElementDepth) <= budget) return;
+  snap.erase("result");
+  if (answerCost(snap, listElementDepth) <= budget) return;
+  std::string message = snap["message"].get<std::string>();
+  std::string error = snap.value("error", std::string());
+  snap["message"] = "";
+  if (snap.contains("error")) snap["error"] = "";
+  const size_t fixed = answerCost(snap, listElementDepth);
+  const size_t each = (budget - std::min(budget, fixed)) / 2;
+  message.resize(headWithin(message, each));
+  snap["message"] = std::move(message);
+  if (snap.contains("error")) {
+    error.resize(headWithin(error, each));
+    snap["error"] = std::move(error);
+  }
 }
 
 }  // namespace
@@ -70,12 +120,11 @@ std::shared_ptr<jobState> jobState::newJobState(std::shared_ptr<developerStore> 
   return job;
 }
 
-std::shared_ptr<jobState> jobState::fromRecord(developerJobRecord record, std::optional<base::Json> result) {
+std::shared_ptr<jobState> jobState::fromRecord(developerJobRecord record) {
   auto job = std::shared_ptr<jobState>(new jobState());
   job->logBuf_ = std::move(record.Log);
   record.Log.clear();
   job->record_ = std::move(record);
-  job->result_ = std::move(result);
   job->closed_ = true;
   job->done_ = true;
   return job;
@@ -264,17 +313,17 @@ bool jobState::cancelJob() {
   return true;
 }
 
-base::Json jobState::snapshot(bool withLog, int64_t logOffset) const {
+jobState::snapshotParts jobState::takeSnapshot(bool withLog, size_t resultBytes) const {
   std::shared_ptr<developerStore> store;
   std::string id;
   {
     std::shared_lock lock(mu_);
     if (!detailReleased_) {
-      std::optional<std::string> log;
-      if (withLog) log = logTextLocked();
-      return snapshotOf(record_, result_, record_.ResultJSON, log, logOffset);
+      snapshotParts parts{snapshotOf(record_, result_, record_.ResultJSON, resultBytes), std::nullopt};
+      if (withLog) parts.log = logTextLocked();
+      return parts;
     }
-    if (!withLog && !storedResult_) return snapshotOf(record_, std::nullopt, {}, std::nullopt, 0);
+    if (!withLog && !storedResult_) return {snapshotOf(record_, std::nullopt, {}, 0), std::nullopt};
     store = store_;
     id = record_.ID;
   }
@@ -284,14 +333,30 @@ base::Json jobState::snapshot(bool withLog, int64_t logOffset) const {
   if (store) row = store->jobRecord(id);
   std::shared_lock lock(mu_);
   if (!row || !row->ok()) {
-    std::optional<std::string_view> noLog;
-    if (withLog) noLog = std::string_view();
-    return snapshotOf(record_, std::nullopt, {}, noLog, logOffset);
+    std::optional<std::string> noLog;
+    if (withLog) noLog.emplace();
+    return {snapshotOf(record_, std::nullopt, {}, 0), std::move(noLog)};
   }
-  const developerJobRecord& stored = **row;
-  std::optional<std::string_view> log;
-  if (withLog) log = stored.Log;
-  return snapshotOf(record_, std::nullopt, stored.ResultJSON, log, logOffset);
+  developerJobRecord& stored = **row;
+  std::optional<std::string> log;
+  if (withLog) log = std::move(stored.Log);
+  return {snapshotOf(record_, std::nullopt, stored.ResultJSON, resultBytes), std::move(log)};
+}
+
+base::Json jobState::snapshot(bool withLog, int64_t logOffset) const {
+  // The budget work is done outside the job's lock.
+  snapshotParts parts = takeSnapshot(withLog, std::string::npos);
+  const size_t cost = fitResult(parts.snapshot);
+  if (parts.log) addLogPage(parts.snapshot, cost, *parts.log, logOffset);
+  return std::move(parts.snapshot);
+}
+
+base::Json jobState::summary(size_t budget) const {
+  // A result whose JSON form alone is longer than the budget is never
+  // copied.
+  snapshotParts parts = takeSnapshot(false, budget);
+  boundSummary(parts.snapshot, budget);
+  return std::move(parts.snapshot);
 }
 
 bool jobState::releaseDetail() {

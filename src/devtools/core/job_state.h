@@ -28,6 +28,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/time.h"
+#include "devtools/core/answer_budget.h"
 #include "devtools/core/job_log.h"
 #include "devtools/core/store.h"
 
@@ -45,13 +46,19 @@ inline constexpr std::string_view interrupted = "interrupted";
 // The head line of a log that has been trimmed to its cap.
 inline constexpr std::string_view logTruncatedMarker = "[earlier log truncated]\n";
 
+// The most the log text of one snapshot may cost in an answer; the rest of
+// the answer holds the job's summary and result. A longer log is read in
+// pieces from a cursor.
+inline constexpr size_t snapshotLogBudget = answerBudget / 4;
+
 class jobState : public jobLog {
  public:
   // A new queued job with a fresh id; times now; completion signal open.
   static std::shared_ptr<jobState> newJobState(std::shared_ptr<developerStore> store, std::string kind,
                                                std::string workspaceID, int64_t maxLog);
-  // A finished view of a stored row (for jobs of an earlier process).
-  static std::shared_ptr<jobState> fromRecord(developerJobRecord record, std::optional<base::Json> result);
+  // A finished view of a stored row (for jobs of an earlier process); its
+  // snapshots decode the stored result.
+  static std::shared_ptr<jobState> fromRecord(developerJobRecord record);
 
   std::string id() const;
   std::string kind() const;
@@ -77,10 +84,20 @@ class jobState : public jobLog {
   // Requests cancellation of a queued or running job; false otherwise.
   bool cancelJob();
 
-  // The snapshot map; with the log from `logOffset` (clamped) to its end.
-  // A job that gave up its detail reads its log and result back from its
-  // row; when the row cannot be read, the snapshot shows the summary alone.
+  // The snapshot map; with the log from `logOffset` (clamped) on, as much
+  // of it as fits beside the rest of the snapshot in one answer:
+  // "log_cursor" is where the text carried ends (the log's length when it
+  // reaches the end) and "log_bytes" the log's length. A result too large
+  // for an answer has its longest texts cut to their newest part, or is
+  // left out when that is not enough; a result that is not an object is
+  // never shown. A job that gave up its detail reads its log and result
+  // back from its row; when the row cannot be read, the snapshot shows the
+  // summary alone.
   base::Json snapshot(bool withLog, int64_t logOffset) const;
+  // The snapshot without log, costing at most `budget` as an element of a
+  // list in an answer: a result that does not fit is left out, and a
+  // message or error too long to fit then keeps its head.
+  base::Json summary(size_t budget) const;
 
   // Drops the log and result from memory, keeping the summary, when the job
   // has finished and its current state is stored in full; answers whether
@@ -101,6 +118,14 @@ class jobState : public jobLog {
 
  private:
   jobState() = default;
+  // The snapshot without its log, with the result only when its JSON form
+  // is at most `resultBytes` long, and the whole log when asked for: what
+  // the job's lock must be held for.
+  struct snapshotParts {
+    base::Json snapshot;
+    std::optional<std::string> log;
+  };
+  snapshotParts takeSnapshot(bool withLog, size_t resultBytes) const;
   std::string logTextLocked() const;
   size_t logSizeLocked() const;
 

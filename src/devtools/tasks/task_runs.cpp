@@ -102,13 +102,16 @@ base::WithError<std::optional<base::Json>> runTaskWork(const base::ContextPtr& c
   if (executable.empty()) return {std::nullopt, base::errorf("task command is unavailable: {}", task.Command)};
   std::vector<std::string> args = task.Args;
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  base::WithError<commandResult> run = runCommand(ctx, &job, executable, args, task.Dir, &extraEnv, timeout, 0);
+  base::WithError<commandResult> run =
+      runCommand(ctx, &job, executable, args, task.Dir, &extraEnv, timeout, answerOutputCap(1));
   return {commandResultMap(task, run.value), run.error};
 }
 
 testTaskRun runTestTask(const base::ContextPtr& ctx, jobState& job, const projectTask& task,
-                        const std::string& executable, const std::vector<std::string>& args) {
-  base::WithError<commandResult> run = runCommand(ctx, &job, executable, args, task.Dir, nullptr, testTaskTimeout, 0);
+                        const std::string& executable, const std::vector<std::string>& args,
+                        int64_t maxOutputBytes) {
+  base::WithError<commandResult> run =
+      runCommand(ctx, &job, executable, args, task.Dir, nullptr, testTaskTimeout, maxOutputBytes);
   testTaskRun outcome{commandResultMap(task, run.value), static_cast<bool>(run.error)};
   if (run.error) outcome.entry["error"] = run.error.text();
   return outcome;
@@ -141,7 +144,8 @@ base::WithError<std::optional<base::Json>> runTestsWork(const base::ContextPtr& 
       failed++;
       continue;
     }
-    testTaskRun run = runTestTask(ctx, job, task, executable, testTaskArguments(task, component.Language, options));
+    testTaskRun run = runTestTask(ctx, job, task, executable, testTaskArguments(task, component.Language, options),
+                                  answerOutputCap(tasks.size()));
     if (run.failed) failed++;
     entries.push_back(std::move(run.entry));
     const auto handled = static_cast<int64_t>(i + 1);

@@ -67,7 +67,8 @@ std::vector<std::string> testTaskArguments(const projectTask& task, const std::s
 // One task run for run_task: the task's arguments and then `extraArgs`, in
 // the task's directory with `extraEnv`. Fails with "task command is
 // unavailable: %s" (and no result) when the command cannot be found; a
-// failed run keeps its record beside the error.
+// failed run keeps its record beside the error. The record's streams keep
+// what one answer can carry (the whole log has them all).
 base::WithError<std::optional<base::Json>> runTaskWork(const base::ContextPtr& ctx, const loadedState& state,
                                                        jobState& job, const workspaceState& workspace,
                                                        const projectTask& task,
@@ -76,13 +77,15 @@ base::WithError<std::optional<base::Json>> runTaskWork(const base::ContextPtr& c
                                                        std::chrono::seconds timeout);
 
 // One test task run with `args` and the test time limit: its record, with
-// "error" added when the run failed.
+// "error" added when the run failed. Its streams keep at most
+// `maxOutputBytes` each (the whole log has them all).
 struct testTaskRun {
   base::Json entry;
   bool failed = false;
 };
 testTaskRun runTestTask(const base::ContextPtr& ctx, jobState& job, const projectTask& task,
-                        const std::string& executable, const std::vector<std::string>& args);
+                        const std::string& executable, const std::vector<std::string>& args,
+                        int64_t maxOutputBytes = answerOutputCap(1));
 
 // The test tasks of the workspace in order; only those of `componentID`
 // when it is not empty.
@@ -91,7 +94,8 @@ std::vector<projectTask> selectTestTasks(const workspaceState& workspace, const 
 // run_tests' job: every task in order, even after cancellation (each one
 // left then fails at once with the cancellation error). The result holds
 // "tasks", "total", "failed" and "passed"; with a failure the error is
-// "%d test task(s) failed".
+// "%d test task(s) failed". The tasks' streams share what one answer can
+// carry.
 base::WithError<std::optional<base::Json>> runTestsWork(const base::ContextPtr& ctx, const loadedState& state,
                                                         jobState& job, const workspaceState& workspace,
                                                         const std::vector<projectTask>& tasks,

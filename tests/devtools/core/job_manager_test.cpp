@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devtools/core/command_runner.h"
+#include "devtools/core/job_store_fixture.h"
 #include "devtools/core/manage_job_tool.h"
 
 namespace devtools {
@@ -23,27 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class JobManagerTest : public ::testing::Test {
+class JobManagerTest : public devtoolstest::jobStoreTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("jobs-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    auto store = openDeveloperStore(dir_.string());
-    ASSERT_TRUE(store.ok()) << store.error().text();
-    store_ = *store;
-  }
-  void TearDown() override {
-    if (jobs_) jobs_->shutdown();
-    jobs_.reset();
-    if (store_) store_->close().ignore();
-    std::filesystem::remove_all(dir_);
-  }
-
-  void makeManager(int64_t limit, std::shared_ptr<jobWorkers> workers = nullptr) {
-    jobs_ = jobManager::newJobManager(store_, limit, std::move(workers));
-  }
-
   // Work that blocks until released (or cancelled) and reports which.
   struct Gate {
     std::promise<void> started;
@@ -59,10 +41,6 @@ class JobManagerTest : public ::testing::Test {
       return {base::Json::object({{"ok", true}}), base::Error()};
     };
   }
-
-  std::filesystem::path dir_;
-  std::shared_ptr<developerStore> store_;
-  std::shared_ptr<jobManager> jobs_;
 };
 
 TEST_F(JobManagerTest, LimitIsClamped) {
