@@ -34,11 +34,16 @@ base::Result<std::vector<std::string>> inspectArguments(const inspectRequest& re
   const std::string& action = request.action;
   std::vector<std::string> args;
   bool takesRevision = true;
+  // Reads run no program the repository names. Two things only arguments
+  // turn off: text conversion and diff commands of drivers (diff, blame),
+  // and git run inside a submodule with a modified work tree (status,
+  // diff), which reads the submodule's own configuration; a submodule's
+  // new commits still show.
   if (action == "status") {
-    args = {"status", "--porcelain=v2", "--branch"};
+    args = {"status", "--porcelain=v2", "--branch", "--ignore-submodules=dirty"};
     takesRevision = false;
   } else if (action == "diff") {
-    args = {"diff", "--no-ext-diff", "--unified=3"};
+    args = {"diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty", "--unified=3"};
   } else if (action == "log") {
     args = {"log", "--date=iso-strict", "--pretty=format:%H%x09%an%x09%ae%x09%ad%x09%s", "-n",
             std::to_string(logLimit(request.limit))};
@@ -50,7 +55,7 @@ base::Result<std::vector<std::string>> inspectArguments(const inspectRequest& re
     takesRevision = false;
   } else if (action == "blame") {
     if (request.paths.size() != 1) return base::Error::make("blame requires exactly one path");
-    args = {"blame", "--line-porcelain"};
+    args = {"blame", "--no-textconv", "--line-porcelain"};
   } else {
     return unsupportedAction(action);
   }

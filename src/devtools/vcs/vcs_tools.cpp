@@ -1,6 +1,8 @@
 // inspect_vcs runs one read-only git command in the workspace root and
 // returns its output with the parsed records; apply_vcs_action returns the
-// planned git command of a write action and runs it only when asked. A git
+// planned git command of a write action and runs it only when asked. A read
+// runs no program the repository names; a write runs the repository's hooks
+// and filters as git does, never a monitor, pager or editor. A git
 // run that fails still returns its whole record, with the runner's error
 // beside it, so the agent sees git's own explanation.
 #include "devtools/vcs/vcs_tools.h"
@@ -98,7 +100,9 @@ pluginsdk::ToolOutcome inspectVcs(const base::ContextPtr& ctx, const loadedState
   base::Result<std::vector<std::string>> gitArgs =
       inspectArguments({args.action, call->paths, args.revision, args.limit});
   if (!gitArgs.ok()) return failedCall(gitArgs.error());
-  base::WithError<commandResult> run = runGit(ctx, *call, *gitArgs);
+  base::Result<gitEnvironment> env = readEnvironment(ctx, *call);
+  if (!env.ok()) return failedCall(env.error());
+  base::WithError<commandResult> run = runGit(ctx, *call, *gitArgs, *env);
   return withRunError(inspectResult(args.action, run.value), std::move(run.error));
 }
 
@@ -111,7 +115,7 @@ pluginsdk::ToolOutcome applyVcsAction(const base::ContextPtr& ctx, const loadedS
   if (!gitArgs.ok()) return failedCall(gitArgs.error());
   base::Json plan = actionPlan(args.action, call->git, *gitArgs);
   if (args.dryRun) return {structuredResult(plan), base::Error()};
-  base::WithError<commandResult> run = runGit(ctx, *call, *gitArgs);
+  base::WithError<commandResult> run = runGit(ctx, *call, *gitArgs, writeEnvironment());
   return withRunError(ranActionPlan(std::move(plan), run.value), std::move(run.error));
 }
 

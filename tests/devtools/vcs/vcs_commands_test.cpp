@@ -60,13 +60,13 @@ TEST(LogLimitTest, OnlyOneToFiveHundredIsTakenAsGiven) {
 
 TEST(InspectArgumentsTest, EachActionHasItsFixedArguments) {
   expectArguments<inspectRequest>({
-      {"status", {"status", {}, "", 30}, {"status", "--porcelain=v2", "--branch"}},
-      {"status ignores a revision", {"status", {}, "HEAD", 30}, {"status", "--porcelain=v2", "--branch"}},
+      {"status", {"status", {}, "", 30}, {"status", "--porcelain=v2", "--branch", "--ignore-submodules=dirty"}},
+      {"status ignores a revision", {"status", {}, "HEAD", 30}, {"status", "--porcelain=v2", "--branch", "--ignore-submodules=dirty"}},
       {"status of paths", {"status", {"a.txt", "dir"}, "", 30},
-       {"status", "--porcelain=v2", "--branch", "--", "a.txt", "dir"}},
-      {"diff", {"diff", {}, "", 30}, {"diff", "--no-ext-diff", "--unified=3"}},
+       {"status", "--porcelain=v2", "--branch", "--ignore-submodules=dirty", "--", "a.txt", "dir"}},
+      {"diff", {"diff", {}, "", 30}, {"diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty", "--unified=3"}},
       {"diff of a revision and path", {"diff", {"a.txt"}, "HEAD~1", 30},
-       {"diff", "--no-ext-diff", "--unified=3", "HEAD~1", "--", "a.txt"}},
+       {"diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty", "--unified=3", "HEAD~1", "--", "a.txt"}},
       {"log", {"log", {}, "", 30}, {"log", "--date=iso-strict", logFormat, "-n", "30"}},
       {"log limit 1", {"log", {}, "", 1}, {"log", "--date=iso-strict", logFormat, "-n", "1"}},
       {"log limit 500", {"log", {}, "", 500}, {"log", "--date=iso-strict", logFormat, "-n", "500"}},
@@ -77,11 +77,11 @@ TEST(InspectArgumentsTest, EachActionHasItsFixedArguments) {
        {"log", "--date=iso-strict", logFormat, "-n", "5", "main", "--", "src"}},
       {"branches", {"branches", {}, "HEAD", 30}, {"branch", "--all", "--verbose", "--no-abbrev"}},
       {"conflicts", {"conflicts", {}, "HEAD", 30}, {"diff", "--name-only", "--diff-filter=U"}},
-      {"blame", {"blame", {"a.txt"}, "", 30}, {"blame", "--line-porcelain", "--", "a.txt"}},
+      {"blame", {"blame", {"a.txt"}, "", 30}, {"blame", "--no-textconv", "--line-porcelain", "--", "a.txt"}},
       {"blame at a revision", {"blame", {"a.txt"}, "HEAD~2", 30},
-       {"blame", "--line-porcelain", "HEAD~2", "--", "a.txt"}},
+       {"blame", "--no-textconv", "--line-porcelain", "HEAD~2", "--", "a.txt"}},
       {"option-like path stays a path", {"diff", {"--output=/tmp/x"}, "", 30},
-       {"diff", "--no-ext-diff", "--unified=3", "--", "--output=/tmp/x"}},
+       {"diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty", "--unified=3", "--", "--output=/tmp/x"}},
   }, inspectArguments);
 }
 
