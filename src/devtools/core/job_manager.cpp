@@ -248,11 +248,19 @@ base::Result<base::Json> jobManager::storedSnapshot(const std::string& id, bool 
 }
 
 base::Result<base::Json> jobManager::wait(const std::string& id, std::chrono::nanoseconds timeout) const {
+  return wait(nullptr, id, timeout);
+}
+
+base::Result<base::Json> jobManager::wait(const base::ContextPtr& ctx, const std::string& id,
+                                          std::chrono::nanoseconds timeout) const {
   auto job = get(id);
   if (!job) return storedSnapshot(id, true, 0);
   if (timeout.count() > 0) {
     auto bound = std::min<std::chrono::nanoseconds>(timeout, std::chrono::seconds(30));
-    job->waitFinished(nullptr, base::Clock::now() + std::chrono::duration_cast<base::Clock::duration>(bound));
+    const bool finished =
+        job->waitFinished(ctx, base::Clock::now() + std::chrono::duration_cast<base::Clock::duration>(bound));
+    // A caller that gave up (a CANCEL, the unload) frees its thread at once.
+    if (!finished && ctx && ctx->done()) return ctx->err();
   }
   return job->snapshot(true, 0);
 }

@@ -75,6 +75,10 @@ class jobManager {
   // Waits up to the time-out (capped at 30 seconds) and returns the snapshot
   // with the whole log, finished or not.
   base::Result<base::Json> wait(const std::string& id, std::chrono::nanoseconds timeout) const;
+  // The same for a caller that may give up: when `ctx` ends first, the wait
+  // ends with its error and the job goes on.
+  base::Result<base::Json> wait(const base::ContextPtr& ctx, const std::string& id,
+                                std::chrono::nanoseconds timeout) const;
   // Cancels everything and waits at most 5 seconds in all for running jobs;
   // jobs still running then are cut off from the store.
   void shutdown();

@@ -60,7 +60,7 @@ pluginsdk::ToolOutcome answer(const base::Result<base::Json>& snapshot) {
   return {structuredResult(*snapshot), base::Error()};
 }
 
-pluginsdk::ToolOutcome manageJobWith(jobManager& jobs, const manageJobArgs& args) {
+pluginsdk::ToolOutcome manageJobWith(const base::ContextPtr& ctx, jobManager& jobs, const manageJobArgs& args) {
   const std::string& action = args.action;
   const std::string& id = args.jobID;
   if (action == "list") {
@@ -81,7 +81,7 @@ pluginsdk::ToolOutcome manageJobWith(jobManager& jobs, const manageJobArgs& args
     if (action == "wait") {
       // Saturate before converting: the wait is capped at 30 seconds anyway.
       const int64_t seconds = std::clamp<int64_t>(args.waitSeconds, -1, 3600);
-      return answer(jobs.wait(id, std::chrono::seconds(seconds)));
+      return answer(jobs.wait(ctx, id, std::chrono::seconds(seconds)));
     }
     return answer(jobs.storedSnapshot(id, true, args.logCursor));
   }
@@ -90,17 +90,17 @@ pluginsdk::ToolOutcome manageJobWith(jobManager& jobs, const manageJobArgs& args
 
 }  // namespace
 
-pluginsdk::ToolOutcome manageJob(const base::ContextPtr& /*ctx*/, jobManager& jobs, const base::Json& args) {
+pluginsdk::ToolOutcome manageJob(const base::ContextPtr& ctx, jobManager& jobs, const base::Json& args) {
   toolArguments reader(definition(), args);
-  return manageJobWith(jobs, decodeManageJob(reader));
+  return manageJobWith(ctx, jobs, decodeManageJob(reader));
 }
 
 toolSpec manageJobTool(std::shared_ptr<developerServices> services) {
   return defineTool<manageJobArgs>(manageJobDefinition(), decodeManageJob,
-                                   [services](const base::ContextPtr&, const manageJobArgs& args) {
+                                   [services](const base::ContextPtr& ctx, const manageJobArgs& args) {
                                      auto jobs = services->snapshot()->currentJobManager();
                                      if (!jobs.ok()) return failedCall(jobs.error());
-                                     return manageJobWith(**jobs, args);
+                                     return manageJobWith(ctx, **jobs, args);
                                    });
 }
 

@@ -168,6 +168,22 @@ TEST_F(JobManagerTest, CancellingRunningJobEndsItCancelled) {
   EXPECT_EQ(stored->Status, "cancelled");
 }
 
+TEST_F(JobManagerTest, AWaitWhoseCallerGivesUpEndsAtOnceAndTheJobGoesOn) {
+  makeManager(2);
+  Gate gate;
+  auto job = jobs_->start("task", "", gated(gate));
+  gate.started.get_future().wait();
+  auto caller = base::withCancel(base::background());
+  auto waiting = std::async(std::launch::async, [&] { return jobs_->wait(caller.ctx, job->id(), 30s); });
+  caller.cancel();
+  base::Result<base::Json> given = waiting.get();
+  ASSERT_FALSE(given.ok());
+  EXPECT_EQ(given.error().text(), "context canceled");
+  EXPECT_EQ((*jobs_->storedSnapshot(job->id(), false, 0))["status"], "running");
+  gate.release.set_value();
+  EXPECT_EQ((*jobs_->wait(job->id(), 10s))["status"], "succeeded");
+}
+
 TEST_F(JobManagerTest, FailingWorkAndProgress) {
   makeManager(2);
   auto job = jobs_->start("diagnostics", "w1", [](const base::ContextPtr&, jobState& j) -> base::WithError<std::optional<base::Json>> {
