@@ -8,6 +8,7 @@
 
 #include "devtools/core/command_runner.h"
 #include "devtools/diagnostics/checker_runners.h"
+#include "devtools/projectdeps/json_report.h"
 
 namespace devtools {
 namespace {
@@ -22,6 +23,15 @@ const projectComponent* plannedComponent(const workspaceState& workspace, const 
 
 base::Json unavailableRecord(const dependencyCommandPlan& plan, const std::string& error) {
   return base::Json::object({{"component_id", plan.ComponentID}, {"error", error}});
+}
+
+// A run that exited with the plan's report status, its whole JSON report on
+// standard output, gave its answer: nothing failed. A run cut short (killed,
+// timed out, cancelled, output over the cap) never did.
+bool answeredWithReport(const dependencyCommandPlan& plan, const base::WithError<commandResult>& run) {
+  return plan.ReportExitCode != 0 && run.value.ExitCode == plan.ReportExitCode && !run.value.Metadata &&
+         !run.error.is(base::ErrorKind::deadlineExceeded) && !run.error.is(base::ErrorKind::canceled) &&
+         isJsonReport(run.value.Stdout);
 }
 
 base::Json operationRecord(const dependencyCommandPlan& plan, const base::WithError<commandResult>& run) {
@@ -62,6 +72,7 @@ base::WithError<std::optional<base::Json>> runDependencyOperations(const base::C
     }
     base::WithError<commandResult> run =
         runCommand(ctx, &job, executable, plan.Args, component->Root, nullptr, dependencyCommandTimeout, 0);
+    if (run.error && answeredWithReport(plan, run)) run.error = base::Error();
     if (run.error) failed++;
     results.push_back(operationRecord(plan, run));
     const auto handled = static_cast<int64_t>(i + 1);

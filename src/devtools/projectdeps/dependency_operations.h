@@ -25,7 +25,9 @@ inline constexpr std::chrono::seconds dependencyCommandTimeout{1800};
 // "results", "failed", "dry_run": false}; each result holds the plan's
 // "component_id", "command" and "args" with the run's "stdout", "stderr",
 // "exit_code" and, when it failed, "error", or only "component_id" and
-// "error" ("command unavailable: %s") when the program cannot be found.
+// "error" ("command unavailable: %s") when the program cannot be found. A
+// run that exits with its plan's report status and prints a JSON report
+// (isJsonReport) answered and did not fail; its record keeps the status.
 // With any failure the error is "%d dependency operation(s) failed".
 base::WithError<std::optional<base::Json>> runDependencyOperations(const base::ContextPtr& ctx,
                                                                    const loadedState& state, jobState& job,

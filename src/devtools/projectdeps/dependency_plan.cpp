@@ -19,13 +19,40 @@ using argumentList = std::vector<std::string>;
 constexpr std::array<std::string_view, 8> dependencyActions = {"list", "tree",   "outdated", "audit",
                                                                "why",  "add",    "remove",   "update"};
 
+// The JavaScript package managers, which share their commands but for
+// these columns.
+struct javascriptManager {
+  std::string_view name;
+  std::string_view addVerb;
+  std::string_view removeVerb;
+  // "outdated --json" exits with this status when its report lists an
+  // outdated package; 0 keeps every other status than 0 a failure.
+  int outdatedReportExit;
+};
+
+constexpr javascriptManager javascriptManagers[] = {
+    {"npm", "install", "uninstall", 1},
+    {"pnpm", "add", "remove", 1},
+    {"yarn", "add", "remove", 1},
+    {"bun", "add", "remove", 0},
+};
+
+constexpr std::array<std::string_view, 3> pythonBuildSystems = {"pip", "uv", "poetry"};
+
+const javascriptManager* javascriptManagerOf(std::string_view buildSystem) {
+  for (const javascriptManager& manager : javascriptManagers) {
+    if (manager.name == buildSystem) return &manager;
+  }
+  return nullptr;
+}
+
 // The ecosystem of a build system; nothing for the unsupported ones.
 std::optional<packageEcosystem> ecosystemOf(const std::string& buildSystem) {
   if (buildSystem == "go") return packageEcosystem::go;
-  if (buildSystem == "npm" || buildSystem == "pnpm" || buildSystem == "yarn" || buildSystem == "bun") {
-    return packageEcosystem::javascript;
+  if (javascriptManagerOf(buildSystem) != nullptr) return packageEcosystem::javascript;
+  if (std::find(pythonBuildSystems.begin(), pythonBuildSystems.end(), buildSystem) != pythonBuildSystems.end()) {
+    return packageEcosystem::python;
   }
-  if (buildSystem == "pip" || buildSystem == "uv" || buildSystem == "poetry") return packageEcosystem::python;
   return std::nullopt;
 }
 
@@ -44,20 +71,17 @@ dependencyCommandPlan goCommand(const std::string& action, const std::vector<std
   return {"", "go", {"list", "-m", "-json", "all"}};
 }
 
-// The JavaScript managers share their commands, except that npm installs
-// and uninstalls where the others add and remove.
-dependencyCommandPlan javascriptCommand(const std::string& manager, const std::string& action,
+// The JavaScript managers' commands, each run under the manager's name.
+dependencyCommandPlan javascriptCommand(const javascriptManager& manager, const std::string& action,
                                         const std::vector<std::string>& packages) {
-  const bool npm = manager == "npm";
-  argumentList args;
-  if (action == "outdated") args = {"outdated", "--json"};
-  else if (action == "audit") args = {"audit", "--json"};
-  else if (action == "why") args = {"why", packages.front()};
-  else if (action == "add") args = followedBy({npm ? "install" : "add"}, packages);
-  else if (action == "remove") args = followedBy({npm ? "uninstall" : "remove"}, packages);
-  else if (action == "update") args = followedBy({"update"}, packages);
-  else args = {"list", "--json"};
-  return {"", manager, std::move(args)};
+  const std::string name(manager.name);
+  if (action == "outdated") return {"", name, {"outdated", "--json"}, manager.outdatedReportExit};
+  if (action == "audit") return {"", name, {"audit", "--json"}};
+  if (action == "why") return {"", name, {"why", packages.front()}};
+  if (action == "add") return {"", name, followedBy({std::string(manager.addVerb)}, packages)};
+  if (action == "remove") return {"", name, followedBy({std::string(manager.removeVerb)}, packages)};
+  if (action == "update") return {"", name, followedBy({"update"}, packages)};
+  return {"", name, {"list", "--json"}};
 }
 
 // uv and poetry projects go through pip as well, so one interpreter serves
@@ -109,7 +133,7 @@ base::Result<dependencyCommandPlan> dependencyPlan(const std::string& action, co
       plan = goCommand(action, packages);
       break;
     case packageEcosystem::javascript:
-      plan = javascriptCommand(component.BuildSystem, action, packages);
+      plan = javascriptCommand(*javascriptManagerOf(component.BuildSystem), action, packages);
       break;
     case packageEcosystem::python:
       plan = pythonCommand(action, packages);

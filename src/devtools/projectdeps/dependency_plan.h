@@ -19,10 +19,16 @@ struct dependencyCommandPlan {
   std::string ComponentID;
   std::string Command;  // "go", "govulncheck", "npm", "pnpm", "yarn", "bun" or "python"
   std::vector<std::string> Args;
+  // The exit status with which the command answers when its report has
+  // something in it, the report being JSON on standard output ("npm
+  // outdated" exits 1 when a package is outdated); 0 when every other
+  // status than 0 is a failure.
+  int ReportExitCode = 0;
   bool operator==(const dependencyCommandPlan&) const = default;
 };
 
-// {"component_id", "command", "args"}.
+// {"component_id", "command", "args"}; the report status is the runner's
+// business, not the plan's record.
 void writeJson(base::JsonWriter& w, const dependencyCommandPlan& plan);
 
 // add, remove and update change the component's dependencies; the other

@@ -30,6 +30,8 @@ TEST(DependencyPlanTest, EveryEcosystemAndActionHasItsCommand) {
     std::string action;
     std::string command;
     strings args;
+    // The status with which the command answers a report with something in it.
+    int reportExit = 0;
   };
   const strings javascriptManagers = {"pnpm", "yarn", "bun"};
   const strings python = {"pip", "uv", "poetry"};
@@ -43,7 +45,7 @@ TEST(DependencyPlanTest, EveryEcosystemAndActionHasItsCommand) {
       {{"go"}, "update", "go", {"get", "-u", "alpha@1.2.3", "beta"}},
       {{"npm"}, "list", "npm", {"list", "--json"}},
       {{"npm"}, "tree", "npm", {"list", "--json"}},
-      {{"npm"}, "outdated", "npm", {"outdated", "--json"}},
+      {{"npm"}, "outdated", "npm", {"outdated", "--json"}, 1},
       {{"npm"}, "audit", "npm", {"audit", "--json"}},
       {{"npm"}, "why", "npm", {"why", "alpha"}},
       {{"npm"}, "add", "npm", {"install", "alpha@1.2.3", "beta"}},
@@ -51,7 +53,9 @@ TEST(DependencyPlanTest, EveryEcosystemAndActionHasItsCommand) {
       {{"npm"}, "update", "npm", {"update", "alpha@1.2.3", "beta"}},
       {javascriptManagers, "list", "", {"list", "--json"}},
       {javascriptManagers, "tree", "", {"list", "--json"}},
-      {javascriptManagers, "outdated", "", {"outdated", "--json"}},
+      {{"pnpm", "yarn"}, "outdated", "", {"outdated", "--json"}, 1},
+      // For bun every status but 0 stays a failure.
+      {{"bun"}, "outdated", "", {"outdated", "--json"}},
       {javascriptManagers, "audit", "", {"audit", "--json"}},
       {javascriptManagers, "why", "", {"why", "alpha"}},
       {javascriptManagers, "add", "", {"add", "alpha@1.2.3", "beta"}},
@@ -75,7 +79,8 @@ TEST(DependencyPlanTest, EveryEcosystemAndActionHasItsCommand) {
       ASSERT_TRUE(plan.ok()) << system << " " << r.action << ": " << plan.error().text();
       // The JavaScript managers other than npm run under their own name.
       const std::string command = r.command.empty() ? system : r.command;
-      EXPECT_EQ(*plan, (dependencyCommandPlan{"0123456789abcdef", command, r.args})) << system << " " << r.action;
+      EXPECT_EQ(*plan, (dependencyCommandPlan{"0123456789abcdef", command, r.args, r.reportExit}))
+          << system << " " << r.action;
       planned++;
     }
   }

@@ -23,14 +23,14 @@ TEST_F(dependencyToolsTest, NpmAddsAndReportsARealPackageFromTheRegistry) {
   ASSERT_EQ(old.data["status"], "succeeded") << old.data.dump();
   EXPECT_EQ(Json::parse(fileText(path("node_modules/is-number/package.json")))["version"], "6.0.0");
 
-  // npm outdated exits 1 when something is outdated: the operation fails
-  // and keeps what npm said.
+  // npm outdated exits 1 when something is outdated: its report is the
+  // answer, and the operation keeps npm's status.
   auto outdated = manage(Json::object({{"action", "outdated"}, {"background", false}}));
   ASSERT_EQ(outdated.error, "");
-  EXPECT_EQ(outdated.data["status"], "failed");
-  EXPECT_EQ(outdated.data["error"], "1 dependency operation(s) failed");
+  EXPECT_EQ(outdated.data["status"], "succeeded") << outdated.data.dump();
   const Json& record = outdated.data["result"]["results"][0];
   EXPECT_EQ(record["exit_code"], 1.0);
+  EXPECT_FALSE(record.contains("error")) << record.dump();
   const Json report = Json::parse(record["stdout"].get<std::string>());
   EXPECT_EQ(report["is-number"]["current"], "6.0.0") << report.dump();
   EXPECT_EQ(report["is-number"]["latest"], "7.0.0") << report.dump();
