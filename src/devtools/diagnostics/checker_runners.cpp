@@ -12,6 +12,7 @@
 #include "devtools/core/store.h"
 #include "devtools/diagnostics/checker_output.h"
 #include "devtools/diagnostics/diagnostic_run.h"
+#include "devtools/diagnostics/gofmt_listing.h"
 #include "devtools/diagnostics/json_reports.h"
 #include "devtools/diagnostics/python_compile_output.h"
 
@@ -61,6 +62,24 @@ diagnosticsOutcome runGofmtCheck(const base::ContextPtr& ctx, const loadedState&
     }
   }
   return {std::move(found), base::Error()};
+}
+
+diagnosticsOutcome runGofmtListing(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
+                                   const workspaceState& workspace, const std::vector<std::string>& files,
+                                   const projectComponent& component) {
+  const std::string gofmt = resolveWorkspaceCommand(state, "gofmt", component);
+  if (gofmt.empty()) return {{}, base::Error::make("gofmt is not available")};
+  std::vector<std::string> args{"-l"};
+  args.insert(args.end(), files.begin(), files.end());
+  const std::chrono::seconds timeout{readSetting(state.store, settings::commandTimeoutSeconds)};
+  base::WithError<commandResult> run = runCommand(ctx, job, gofmt, args, component.Root, nullptr, timeout, 0);
+  if (checkerIncomplete(run.error)) return {{}, run.error};
+  if (base::Error cut = truncationError(run.value)) return {{}, cut};
+  const std::vector<std::string> listed = gofmtListedFiles(run.value.Stdout, files);
+  if (listed.empty()) return {{}, run.error};
+  diagnosticsOutcome found = runGofmtCheck(ctx, state, job, workspace, listed, component);
+  if (!found.failure) found.failure = run.error;
+  return found;
 }
 
 diagnosticsOutcome runGenericDiagnosticCommand(const base::ContextPtr& ctx, const loadedState& state, jobState* job,

@@ -37,6 +37,12 @@ std::string resolveWorkspaceCommand(const loadedState& state, const std::string&
 diagnosticsOutcome runGofmtCheck(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
                                  const workspaceState& workspace, const std::vector<std::string>& files,
                                  const projectComponent& component);
+// gofmt -l over the files (one argument list), then the gofmt check above
+// on each file it lists. The listing's failure (such as a file gofmt cannot
+// parse) always comes back, with the findings of the files it listed.
+diagnosticsOutcome runGofmtListing(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
+                                   const workspaceState& workspace, const std::vector<std::string>& files,
+                                   const projectComponent& component);
 // A program resolved by name whose output is read by the generic patterns
 // ("%s is not available" when it cannot be found).
 diagnosticsOutcome runGenericDiagnosticCommand(const base::ContextPtr& ctx, const loadedState& state, jobState* job,

@@ -4,7 +4,10 @@
 #include <algorithm>
 
 #include "base/paths.h"
+#include "devtools/diagnostics/component_files.h"
 #include "devtools/diagnostics/diagnostic_targets.h"
+#include "devtools/diagnostics/python_compile_check.h"
+#include "devtools/diagnostics/tree_files.h"
 #include "devtools/workspace/project_files.h"
 
 namespace devtools {
@@ -36,10 +39,23 @@ const std::vector<checkerRow>& checkerTable() {
        .lookup = checkerProgram::workspaceCommand,
        .program = "gofmt",
        .reader = checkerReader::gofmt,
-       .invocations = [](const auto& targets, const auto&) -> invocationList {
-         std::vector<std::string> files = filesWithExtension(targets, ".go");
+       .invocations = [](const checkerInput& in) -> invocationList {
+         std::vector<std::string> files = filesWithExtension(in.targets, ".go");
          if (files.empty()) return {};
          return once(std::move(files));
+       },
+       .unavailable = silent},
+      // Without file targets, the Go files of the packages below the
+      // directory targets (or the root): a listing finds those to diff.
+      {.languages = {"go"},
+       .checks = {"format"},
+       .source = "gofmt",
+       .lookup = checkerProgram::workspaceCommand,
+       .program = "gofmt",
+       .reader = checkerReader::gofmtListing,
+       .invocations = [](const checkerInput& in) -> invocationList {
+         return argumentBatches(componentFilesBelow(in.ctx, in.targets, in.component, goPackageFiles()),
+                                argumentListBytes);
        },
        .unavailable = silent},
       {.languages = {"go"},
@@ -48,8 +64,8 @@ const std::vector<checkerRow>& checkerTable() {
        .lookup = checkerProgram::workspaceCommand,
        .program = "go",
        .reader = checkerReader::generic,
-       .invocations = [](const auto& targets, const auto& component) -> invocationList {
-         return once(concat({"test", "-json"}, goPatternsForTargets(targets, component)));
+       .invocations = [](const checkerInput& in) -> invocationList {
+         return once(concat({"test", "-json"}, goPatternsForTargets(in.targets, in.component)));
        },
        .unavailable = silent},
       // go vet runs on whole components only.
@@ -59,8 +75,8 @@ const std::vector<checkerRow>& checkerTable() {
        .lookup = checkerProgram::workspaceCommand,
        .program = "go",
        .reader = checkerReader::generic,
-       .invocations = [](const auto& targets, const auto&) -> invocationList {
-         if (!targets.empty()) return {};
+       .invocations = [](const checkerInput& in) -> invocationList {
+         if (!in.targets.empty()) return {};
          return once({"vet", "./..."});
        },
        .unavailable = silent},
@@ -70,8 +86,8 @@ const std::vector<checkerRow>& checkerTable() {
        .lookup = checkerProgram::toolchain,
        .program = "ruff",
        .reader = checkerReader::ruff,
-       .invocations = [](const auto& targets, const auto&) -> invocationList {
-         return once(concat({"check", "--output-format", "json"}, targetsOrRoot(targets)));
+       .invocations = [](const checkerInput& in) -> invocationList {
+         return once(concat({"check", "--output-format", "json"}, targetsOrRoot(in.targets)));
        },
        .unavailable = [](const projectComponent&) -> std::optional<std::string> {
          return "ruff is unavailable; call install_app";
@@ -82,9 +98,28 @@ const std::vector<checkerRow>& checkerTable() {
        .lookup = checkerProgram::toolchain,
        .program = "python",
        .reader = checkerReader::generic,
-       .invocations = [](const auto& targets, const auto&) -> invocationList {
+       .invocations = [](const checkerInput& in) -> invocationList {
          invocationList runs;
-         for (const std::string& file : filesWithExtension(targets, ".py")) runs.push_back({"-m", "py_compile", file});
+         for (const std::string& file : filesWithExtension(in.targets, ".py")) {
+           runs.push_back({"-m", "py_compile", file});
+         }
+         return runs;
+       },
+       .unavailable = silent},
+      // Without file targets, the project's sources below the directory
+      // targets (or the root), compiled in memory: nothing is written.
+      {.languages = {"python"},
+       .checks = {"syntax"},
+       .source = "python",
+       .lookup = checkerProgram::toolchain,
+       .program = "python",
+       .reader = checkerReader::generic,
+       .invocations = [](const checkerInput& in) -> invocationList {
+         invocationList runs;
+         const std::vector<std::string> files = componentFilesBelow(in.ctx, in.targets, in.component, pythonSourceFiles());
+         for (const std::vector<std::string>& batch : argumentBatches(files, argumentListBytes)) {
+           runs.push_back(pythonCompileArguments(batch));
+         }
          return runs;
        },
        .unavailable = silent},
@@ -94,8 +129,8 @@ const std::vector<checkerRow>& checkerTable() {
        .lookup = checkerProgram::projectNode,
        .program = "eslint",
        .reader = checkerReader::eslint,
-       .invocations = [](const auto& targets, const auto&) -> invocationList {
-         return once(concat({"--format", "json"}, targetsOrRoot(targets)));
+       .invocations = [](const checkerInput& in) -> invocationList {
+         return once(concat({"--format", "json"}, targetsOrRoot(in.targets)));
        },
        .unavailable = [](const projectComponent& component) -> std::optional<std::string> {
          if (!hasJavaScriptTooling(component.Root, "eslint")) return std::nullopt;
@@ -108,8 +143,8 @@ const std::vector<checkerRow>& checkerTable() {
        .lookup = checkerProgram::projectNode,
        .program = "tsc",
        .reader = checkerReader::generic,
-       .invocations = [](const auto&, const auto& component) -> invocationList {
-         if (!fileExists(base::joinPath(component.Root, "tsconfig.json"))) return {};
+       .invocations = [](const checkerInput& in) -> invocationList {
+         if (!fileExists(base::joinPath(in.component.Root, "tsconfig.json"))) return {};
          return once({"--noEmit", "--pretty", "false"});
        },
        .unavailable = [](const projectComponent&) -> std::optional<std::string> {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "devtools/workspace/project_component.h"
 
 namespace devtools {
@@ -22,10 +23,18 @@ enum class checkerProgram {
 
 // How a row's output becomes diagnostics.
 enum class checkerReader {
-  gofmt,    // a difference per file is one "format" warning; the arguments are the files
+  gofmt,         // a difference per file is one "format" warning; the arguments are the files
+  gofmtListing,  // gofmt -l over the files given as arguments, then the gofmt reader on those it lists
   generic,  // the generic line patterns, under the row's source
   eslint,   // ESLint's JSON report
   ruff,     // Ruff's JSON report
+};
+
+// What a row works out its runs from.
+struct checkerInput {
+  base::ContextPtr ctx;  // ends the walks of the component's files early
+  const std::vector<std::string>& targets;  // the component's targets; empty for the whole component
+  const projectComponent& component;
 };
 
 struct checkerRow {
@@ -36,11 +45,8 @@ struct checkerRow {
   std::string_view program;
   checkerReader reader;
   // One argument list per run of the program (none: the row has nothing to
-  // do for these targets), given the component's targets (empty for the
-  // whole component).
-  std::function<std::vector<std::vector<std::string>>(const std::vector<std::string>& targets,
-                                                      const projectComponent& component)>
-      invocations;
+  // do for these targets).
+  std::function<std::vector<std::vector<std::string>>(const checkerInput& input)> invocations;
   // The checker error to report when the program cannot be found; none
   // means the row is skipped silently.
   std::function<std::optional<std::string>(const projectComponent& component)> unavailable;

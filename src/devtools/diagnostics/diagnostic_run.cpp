@@ -76,7 +76,7 @@ diagnosticsOutcome diagnoseComponent(const base::ContextPtr& ctx, const loadedSt
                      [&](std::string_view check) { return checkRequested(checks, check); })) {
       continue;
     }
-    const std::vector<std::vector<std::string>> runs = row.invocations(targets, component);
+    const std::vector<std::vector<std::string>> runs = row.invocations({ctx, targets, component});
     if (runs.empty()) continue;
     std::string executable;  // found here unless the runner resolves it by name
     if (row.lookup != checkerProgram::workspaceCommand) {
@@ -95,6 +95,9 @@ diagnosticsOutcome diagnoseComponent(const base::ContextPtr& ctx, const loadedSt
         case checkerReader::gofmt:
           // gofmt stops at its first failure, which always counts.
           findings.addAlwaysReportingErrors(runGofmtCheck(ctx, state, job, workspace, args, component));
+          break;
+        case checkerReader::gofmtListing:
+          findings.addAlwaysReportingErrors(runGofmtListing(ctx, state, job, workspace, args, component));
           break;
         case checkerReader::generic:
           findings.add(executable.empty()

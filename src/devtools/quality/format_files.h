@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/context.h"
+#include "devtools/diagnostics/tree_files.h"
 
 namespace devtools {
 
-// Argument text per formatter run, as xargs keeps by default: far below
-// the system's limit on arguments and environment together.
-inline constexpr std::size_t formatterArgumentBytes = 128 * 1024;
+// Argument text per formatter run.
+inline constexpr std::size_t formatterArgumentBytes = argumentListBytes;
 
 // The files for `targets` (absolute, already resolved through symbolic
 // links, inside `workspaceRoot`), in target order, none twice:
@@ -37,10 +37,6 @@ std::vector<std::string> formatterFiles(const base::ContextPtr& ctx, std::string
                                         const std::vector<std::string>& targets,
                                         const std::vector<std::string_view>& extensions);
 
-// The files in order, cut into consecutive batches whose argument text
-// (each path with its terminating NUL and its pointer) stays within
-// `maxBytes`; a path longer than that is a batch of its own. No batch is
-// empty.
-std::vector<std::vector<std::string>> argumentBatches(const std::vector<std::string>& files, std::size_t maxBytes);
+// argumentBatches (tree_files.h) cuts the files into argument lists.
 
 }  // namespace devtools

@@ -91,7 +91,9 @@ TEST_F(diagnosticsAppTest, WholeGoModuleReportsBuildErrorsAndFailingTests) {
   const auto commands = commandLines(snap);
   EXPECT_TRUE(anyContains(commands, "go test -json ./..."));
   EXPECT_TRUE(anyContains(commands, "go vet ./..."));
-  EXPECT_FALSE(anyContains(commands, "gofmt"));  // no explicit .go targets
+  // The module's files are listed, and every one of them is formatted.
+  EXPECT_TRUE(anyContains(commands, "gofmt -l " + path("broken/broken.go") + " " + path("ok/ok.go")));
+  EXPECT_FALSE(anyContains(commands, "gofmt -d"));
 
   const base::Json& result = snap["result"];
   const base::Json* build = findDiagnostic(result, "go-test", "broken/broken.go");
