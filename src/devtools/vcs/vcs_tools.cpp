@@ -1,6 +1,7 @@
 // inspect_vcs runs one read-only git command in the workspace root and
 // returns its output with the parsed records; apply_vcs_action returns the
-// planned git command of a write action and runs it only when asked. A read
+// planned git command of a write action and runs it only when asked (a
+// commit's plan also says what git's dry run of it says). A read
 // runs no program the repository names; a write runs the repository's hooks
 // and filters as git does, never a monitor, pager or editor. A git
 // run that fails still returns its whole record, with the runner's error
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "devtools/core/argument_readers.h"
+#include "devtools/vcs/commit_preview.h"
 #include "devtools/vcs/git_run.h"
 #include "devtools/vcs/vcs_commands.h"
 #include "devtools/vcs/vcs_results.h"
@@ -114,6 +116,12 @@ pluginsdk::ToolOutcome applyVcsAction(const base::ContextPtr& ctx, const loadedS
       actionArguments({args.action, call->paths, args.message, args.target});
   if (!gitArgs.ok()) return failedCall(gitArgs.error());
   base::Json plan = actionPlan(args.action, call->git, *gitArgs);
+  if (args.dryRun && args.action == "commit") {
+    // A commit's preview says what git says of it, failing as the commit would.
+    base::WithError<base::Json> preview = previewCommit(ctx, *call, std::move(plan), *gitArgs);
+    if (preview.value.is_null()) return failedCall(preview.error);
+    return withRunError(preview.value, std::move(preview.error));
+  }
   if (args.dryRun) return {structuredResult(plan), base::Error()};
   base::WithError<commandResult> run = runGit(ctx, *call, *gitArgs, writeEnvironment());
   return withRunError(ranActionPlan(std::move(plan), run.value), std::move(run.error));

@@ -43,10 +43,18 @@ TEST_F(ApplyVcsActionTest, DryRunsReturnThePlanAndChangeNothing) {
   for (const Case& c : cases) {
     answer got = call("apply_vcs_action", c.args);
     ASSERT_EQ(got.error, "") << c.name;
-    EXPECT_EQ(got.data, base::Json::object({{"action", c.args["action"]},
-                                            {"command", devtools::compactCommand(gitPath(), c.wantArgs)},
-                                            {"args", list(c.wantArgs)},
-                                            {"dry_run", true}}))
+    base::Json plan = got.data;
+    if (c.name == "commit") {
+      // A commit's preview also says what git's dry run of it found.
+      EXPECT_EQ(plan["staged"], base::Json::parse(R"([{"status": "M", "path": "b.txt"}])"));
+      EXPECT_EQ(plan["check"]["exit_code"], 0.0) << plan.dump();
+      plan.erase("staged");
+      plan.erase("check");
+    }
+    EXPECT_EQ(plan, base::Json::object({{"action", c.args["action"]},
+                                        {"command", devtools::compactCommand(gitPath(), c.wantArgs)},
+                                        {"args", list(c.wantArgs)},
+                                        {"dry_run", true}}))
         << c.name;
     EXPECT_EQ(repositoryState(), before) << c.name;
   }

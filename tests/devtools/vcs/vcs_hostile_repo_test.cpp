@@ -2,8 +2,9 @@
 // runs one from (file system monitor, pager, editors, diff drivers, filters,
 // signature checks, hooks, transports), in its own config, an included file
 // from the work tree, the work tree's own config and a submodule's config.
-// Reading it through inspect_vcs runs none of them; the write actions run
-// its hooks and filters as git does, never a monitor, pager or editor.
+// Reading it through inspect_vcs, or previewing a commit, runs none of
+// them; the write actions run its hooks and filters as git does, never a
+// monitor, pager or editor.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,7 +31,7 @@ const texts programs = {"fsmonitor",       "pager",          "editor",          
                         "smudge",          "process",        "ssh",              "credential",
                         "askpass",         "gpg",            "gpg-ssh",          "included-textconv",
                         "included-clean",  "worktree-clean", "submodule-clean",  "submodule-textconv",
-                        "uploadpack"};
+                        "submodule-gpg",   "uploadpack"};
 
 const std::set<std::string> passing = {"clean",          "smudge",         "textconv",
                                       "included-clean", "worktree-clean", "included-textconv",
@@ -91,13 +92,19 @@ class HostileRepositoryTest : public vcsToolsTest, public ::testing::WithParamIn
     git({"commit", "-q", "-m", "sub"});
     write("sub/s.txt", "t\n");
     git({"-C", "sub", "-c", "user.name=Sub", "-c", "user.email=sub@example.com", "commit", "-q", "-a", "-m", "t"});
+    signHead(path("sub"));
   }
 
-  // HEAD becomes a commit carrying a signature, so that a log that checks
+  // HEAD of the repository in `dir` (the workspace's by default) becomes
+  // a commit carrying a signature on top of it, so that a log that checks
   // signatures runs the signature program.
-  void signHead() {
-    const std::string tree = base::trimSpace(git({"rev-parse", "HEAD^{tree}"}));
-    const std::string parent = base::trimSpace(git({"rev-parse", "HEAD"}));
+  void signHead(const std::string& dir = "") {
+    const auto in = [&](texts args) {
+      if (!dir.empty()) args.insert(args.begin(), {"-C", dir});
+      return args;
+    };
+    const std::string tree = base::trimSpace(git(in({"rev-parse", "HEAD^{tree}"})));
+    const std::string parent = base::trimSpace(git(in({"rev-parse", "HEAD"})));
     const std::string object = home_ + "/signed-commit";
     std::ofstream(object) << "tree " << tree << "\nparent " << parent
                           << "\nauthor Vcs Tester <tester@example.com> 1700000000 +0000"
@@ -105,8 +112,8 @@ class HostileRepositoryTest : public vcsToolsTest, public ::testing::WithParamIn
                              "\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n iQ==\n -----END PGP SIGNATURE-----\n"
                              "\nsigned\n";
     const std::string signedCommit =
-        base::trimSpace(git({"hash-object", "-t", "commit", "-w", "--no-filters", object}));
-    git({"update-ref", "refs/heads/main", signedCommit});
+        base::trimSpace(git(in({"hash-object", "-t", "commit", "-w", "--no-filters", object})));
+    git(in({"update-ref", "HEAD", signedCommit}));
   }
 
   // origin/main from a promisor remote without its file contents, so that
@@ -145,6 +152,7 @@ class HostileRepositoryTest : public vcsToolsTest, public ::testing::WithParamIn
            << "[gpg]\n\tprogram = " << program("gpg") << "\n"
            << "[gpg \"ssh\"]\n\tprogram = " << program("gpg-ssh") << "\n"
            << "[log]\n\tshowSignature = true\n"
+           << "[status]\n\tsubmoduleSummary = true\n"
            << "[remote \"origin\"]\n\tuploadpack = " << program("uploadpack") << "\n"
            << "[extensions]\n\tworktreeConfig = true\n"
            << "[include]\n\tpath = ../shared.cfg\n";
@@ -156,7 +164,8 @@ class HostileRepositoryTest : public vcsToolsTest, public ::testing::WithParamIn
     // The submodule's own configuration, which the outer one does not show.
     append(path(".git/modules/sub/config"), "[diff \"subtc\"]\n\ttextconv = " + program("submodule-textconv") +
                                                 "\n[filter \"subf\"]\n\tclean = " + program("submodule-clean") +
-                                                "\n");
+                                                "\n[log]\n\tshowSignature = true\n[gpg]\n\tprogram = " +
+                                                program("submodule-gpg") + "\n");
     std::filesystem::create_directories(path(".git/modules/sub/info"));
     append(path(".git/modules/sub/info/attributes"), "*.txt diff=subtc filter=subf\n");
 
@@ -279,6 +288,31 @@ TEST_P(HostileRepositoryTest, EveryReadActionWorksAndRunsNothing) {
       }
     }
   }
+}
+
+// A commit's preview is git's dry run of it and the staged listing, both
+// read as reads are: plain git's dry run runs the repository's programs,
+// the preview runs none, whether it finds nothing to commit or a change.
+TEST_P(HostileRepositoryTest, ACommitPreviewRunsNothing) {
+  git({"-c", "core.fsmonitor=false", "-c", "filter.proc.process=", "commit", "--dry-run", "-m", "x"},
+      /*mayFail=*/true);
+  const std::set<std::string> plain = takeMarked();
+  for (const std::string name : {"clean", "submodule-clean", "submodule-gpg"}) {
+    EXPECT_TRUE(plain.contains(name)) << "plain git's dry run ran " << shown(plain);
+  }
+  const base::Json args = base::Json::object({{"action", "commit"}, {"message", "change a"}});
+  answer nothing = call("apply_vcs_action", args);
+  EXPECT_TRUE(nothing.error.starts_with("command failed with exit code 1: ")) << nothing.error;
+  EXPECT_TRUE(nothing.data["staged"].is_null()) << nothing.data.dump();
+  EXPECT_EQ(shown(takeMarked()), "");
+
+  git({"-c", "core.fsmonitor=false", "-c", "filter.proc.process=", "add", "--", "a.txt"});
+  takeMarked();
+  answer one = call("apply_vcs_action", args);
+  EXPECT_EQ(one.error, "");
+  EXPECT_EQ(one.data["staged"], base::Json::parse(R"([{"status": "M", "path": "a.txt"}])")) << one.data.dump();
+  EXPECT_EQ(one.data["check"]["exit_code"], 0.0) << one.data.dump();
+  EXPECT_EQ(shown(takeMarked()), "");
 }
 
 // Writes run the repository's hooks and filters, as a person committing
