@@ -13,6 +13,7 @@
 #include "devtools/diagnostics/diagnostic_targets.h"
 #include "devtools/quality/format_files.h"
 #include "devtools/quality/formatter_table.h"
+#include "devtools/quality/preview_patch.h"
 #include "devtools/workspace/open_workspace.h"
 
 namespace devtools {
@@ -40,12 +41,15 @@ struct formatterRun {
   base::Error error;
 };
 
+// `patch`, in a preview, gathers the changes of each run that prints them.
 void runInBatches(const base::ContextPtr& ctx, const std::string& executable, const formatterCommand& formatter,
-                  const std::vector<std::string>& files, const std::string& dir, formatterRun& run) {
+                  const std::vector<std::string>& files, const std::string& dir, formatterRun& run,
+                  previewPatch* patch) {
   for (const std::vector<std::string>& batch : argumentBatches(files, formatterArgumentBytes)) {
     std::vector<std::string> args = formatter.args;
     args.insert(args.end(), batch.begin(), batch.end());
     base::WithError<commandResult> ran = runCommand(ctx, nullptr, executable, args, dir, nullptr, formatterTimeout, 0);
+    if (patch != nullptr && formatter.patch == formatterPatch::fromDiff) patch->addDiffOutput(ran.value);
     run.out.Write(ran.value.Stdout);
     run.err.Write(ran.value.Stderr);
     if (!ran.error) continue;
@@ -85,9 +89,11 @@ formatterCommand formatterFor(const loadedState& state, const projectComponent& 
                               bool dryRun) {
   const formatterRow* row = formatterRowFor(component.Language, action);
   if (row == nullptr) return {};
-  formatterCommand command{rowProgram(state, component, *row), {}, row->extensions};
+  formatterCommand command{rowProgram(state, component, *row), {}, row->extensions, row->patch, {}, {}};
   if (command.program.empty()) return {};
   for (std::string_view arg : dryRun ? row->previewArgs : row->writeArgs) command.args.emplace_back(arg);
+  for (std::string_view arg : row->listArgs) command.listArgs.emplace_back(arg);
+  for (std::string_view arg : row->printArgs) command.printArgs.emplace_back(arg);
   return command;
 }
 
@@ -110,14 +116,23 @@ base::Result<base::Json> applyCodeActionWork(const base::ContextPtr& ctx, const 
     // links out of the workspace.
     const std::vector<std::string> files = formatterFiles(ctx, workspace.Root, componentTargets, formatter.extensions);
     if (base::Error stopped = ctx->err()) return stopped;
+    previewPatch patch(workspace.Root, component.Root, files);
     if (files.empty()) {
-      results.push_back(componentEntry(component, dryRun, "", "", 0, nothingToFormat(workspace, component,
-                                                                                      componentTargets)));
+      base::Json entry =
+          componentEntry(component, dryRun, "", "", 0, nothingToFormat(workspace, component, componentTargets));
+      if (dryRun) patch.addTo(entry);
+      results.push_back(std::move(entry));
       continue;
     }
     formatterRun run;
-    runInBatches(ctx, executable, formatter, files, component.Root, run);
-    results.push_back(componentEntry(component, dryRun, run.out.String(), run.err.String(), run.exitCode, run.error));
+    runInBatches(ctx, executable, formatter, files, component.Root, run, dryRun ? &patch : nullptr);
+    if (dryRun && formatter.patch == formatterPatch::fromPrintedFiles && !ctx->done()) {
+      patch.addPrintedFiles(ctx, executable, formatter);
+    }
+    base::Json entry =
+        componentEntry(component, dryRun, run.out.String(), run.err.String(), run.exitCode, run.error);
+    if (dryRun) patch.addTo(entry);
+    results.push_back(std::move(entry));
   }
   return base::Json::object({{"action", action},
                              {"dry_run", dryRun},

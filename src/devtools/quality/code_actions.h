@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "devtools/core/services.h"
+#include "devtools/quality/formatter_table.h"
 #include "devtools/workspace/project_component.h"
 #include "devtools/workspace/workspace_state.h"
 
@@ -28,6 +29,10 @@ struct formatterCommand {
   std::string program;
   std::vector<std::string> args;
   std::vector<std::string_view> extensions;
+  // How a preview's changes become its patch (see formatterRow).
+  formatterPatch patch = formatterPatch::fromDiff;
+  std::vector<std::string> listArgs{};
+  std::vector<std::string> printArgs{};
 };
 
 // The formatter table's row for the component's language and the action,
@@ -40,7 +45,10 @@ formatterCommand formatterFor(const loadedState& state, const projectComponent& 
 // formatter is handed files only (see formatterFiles), in as many runs as
 // their argument lists need, merged into the one entry; a component whose
 // targets hold no file for it gets an entry whose error says so, and
-// nothing runs. Fails before running anything on bad targets, and with
+// nothing runs. A preview's entry also holds "patch": the changes it shows
+// as one unified diff that git apply takes in the workspace root ("" when
+// there are none), or "patch_error" when the patch could not be had whole
+// (previewPatch). Fails before running anything on bad targets, and with
 // "formatter is unavailable for %s" when a component's formatter cannot be
 // resolved (what ran before is dropped).
 base::Result<base::Json> applyCodeActionWork(const base::ContextPtr& ctx, const loadedState& state,

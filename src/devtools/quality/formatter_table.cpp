@@ -39,7 +39,10 @@ const std::vector<formatterRow>& formatterTable() {
        .writeArgs = {"--write"},
        .extensions = {".js", ".cjs", ".mjs", ".jsx", ".ts", ".cts", ".mts", ".tsx", ".json", ".jsonc", ".json5",
                       ".css", ".scss", ".less", ".html", ".htm", ".vue", ".md", ".markdown", ".mdx", ".yaml",
-                      ".yml", ".graphql", ".gql", ".hbs", ".handlebars"}},
+                      ".yml", ".graphql", ".gql", ".hbs", ".handlebars"},
+       .patch = formatterPatch::fromPrintedFiles,
+       .listArgs = {"--list-different"},
+       .printArgs = {}},
   };
   return rows;
 }

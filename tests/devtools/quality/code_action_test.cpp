@@ -20,15 +20,6 @@ constexpr const char* messyGo =
     "package fix\n\nimport (\n\t\"fmt\"\n\t\"strings\"\n)\n\n"
     "func  Upper(s string) string {\nreturn strings.ToUpper(s) }\n";
 
-const base::Json& onlyEntry(const base::Json& data) {
-  static const base::Json none;
-  if (!data["results"].is_array() || data["results"].size() != 1) {
-    ADD_FAILURE() << "expected one result entry: " << data.dump();
-    return none;
-  }
-  return data["results"][0];
-}
-
 // Prettier colours its warnings when the environment forces colour
 // (FORCE_COLOR, as some CI runners set); the words are what is checked.
 std::string withoutColour(const base::Json& text) {
@@ -266,11 +257,7 @@ TEST_F(qualityAppTest, AGoFormatterThatCannotBeFoundFailsTheAction) {
 }
 
 TEST_F(qualityAppTest, PrettierChecksByDefaultAndWritesWhenAsked) {
-  const std::filesystem::path modules = std::filesystem::path(DEVTOOLS_NODE_TOOLS_DIR) / "node_modules";
-  ASSERT_TRUE(std::filesystem::exists(modules / ".bin" / "prettier"))
-      << "the pinned Prettier is missing: run scripts/node-tools.sh " << DEVTOOLS_NODE_TOOLS_DIR;
-  write("package.json", R"({"name": "web", "private": true, "devDependencies": {"prettier": "3.10.3"}})");
-  std::filesystem::create_directory_symlink(modules, std::filesystem::path(root_) / "node_modules");
+  ASSERT_NE(prettierProject(), "");
   const std::string ugly = "const  a = {b:1,c:\"x\"}\nfunction f( x ){return x+1}\n";
   write("app.js", ugly);
   load();

@@ -19,6 +19,17 @@ namespace qualitytest {
 
 constexpr const char* goMod = "module example.com/fix\n\ngo 1.19\n";
 
+// The one entry of a code action's "results"; a failure when there is not
+// exactly one.
+inline const base::Json& onlyEntry(const base::Json& data) {
+  static const base::Json none;
+  if (!data["results"].is_array() || data["results"].size() != 1) {
+    ADD_FAILURE() << "expected one result entry: " << data.dump();
+    return none;
+  }
+  return data["results"][0];
+}
+
 class qualityAppTest : public diagnosticstest::diagnosticsAppTest {
  protected:
   void TearDown() override {
@@ -81,6 +92,20 @@ class qualityAppTest : public diagnosticstest::diagnosticsAppTest {
       if (component.RelativeRoot == relativeRoot) return component.ID;
     }
     return {};
+  }
+
+  // A JavaScript project at the workspace root whose node_modules is the
+  // pinned Node tools: the path of its prettier, or "" (and a failure) when
+  // the tools are not installed.
+  std::string prettierProject() {
+    const std::filesystem::path modules = std::filesystem::path(DEVTOOLS_NODE_TOOLS_DIR) / "node_modules";
+    if (!std::filesystem::exists(modules / ".bin" / "prettier")) {
+      ADD_FAILURE() << "the pinned Prettier is missing: run scripts/node-tools.sh " << DEVTOOLS_NODE_TOOLS_DIR;
+      return "";
+    }
+    write("package.json", R"({"name": "web", "private": true, "devDependencies": {"prettier": "3.10.3"}})");
+    std::filesystem::create_directory_symlink(modules, std::filesystem::path(root_) / "node_modules");
+    return (modules / ".bin" / "prettier").string();
   }
 
   // Writes an executable shell script.
