@@ -60,8 +60,9 @@ void writeJson(base::JsonWriter& w, const diagnosticRunResult& result);
 // "total" all of them.
 std::map<std::string, int64_t> summarizeDiagnostics(const std::vector<diagnostic>& diagnostics);
 
-// Keeps the first diagnostic of each fingerprint, then sorts by path, start
-// line and message.
+// Leaves out the findings one checker repeats of another's
+// (withoutOverlappingReports), keeps the first diagnostic of each
+// fingerprint, then sorts by path, start line and message.
 std::vector<diagnostic> dedupeAndSortDiagnostics(std::vector<diagnostic> diagnostics);
 
 // Checks the targets (all of the workspace when none) with the requested

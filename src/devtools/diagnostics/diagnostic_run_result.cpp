@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "devtools/diagnostics/checker_overlaps.h"
 #include "devtools/diagnostics/diagnostic_run.h"
 
 namespace devtools {
@@ -77,6 +78,7 @@ std::map<std::string, int64_t> summarizeDiagnostics(const std::vector<diagnostic
 }
 
 std::vector<diagnostic> dedupeAndSortDiagnostics(std::vector<diagnostic> diagnostics) {
+  diagnostics = withoutOverlappingReports(std::move(diagnostics));  // go test's vet findings belong to go vet
   std::vector<diagnostic> kept;
   kept.reserve(diagnostics.size());
   std::unordered_set<std::string> seen;
