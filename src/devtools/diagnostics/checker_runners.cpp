@@ -12,6 +12,7 @@
 #include "devtools/core/store.h"
 #include "devtools/diagnostics/checker_output.h"
 #include "devtools/diagnostics/diagnostic_run.h"
+#include "devtools/diagnostics/gofmt_diff.h"
 #include "devtools/diagnostics/gofmt_listing.h"
 #include "devtools/diagnostics/json_reports.h"
 #include "devtools/diagnostics/python_compile_output.h"
@@ -57,8 +58,9 @@ diagnosticsOutcome runGofmtCheck(const base::ContextPtr& ctx, const loadedState&
         runCommand(ctx, job, gofmt, {"-d", file}, component.Root, nullptr, gofmtTimeout, 0);
     if (run.error) return {std::move(found), run.error};
     if (!base::trimSpace(run.value.Stdout).empty()) {
+      const int64_t line = gofmtFirstChangedLine(run.value.Stdout);
       found.push_back(newDiagnostic(workspace, "gofmt", "warning", "format", "File is not gofmt-formatted", file,
-                                    1, 1, 1, 1));
+                                    line, 1, line, 1));
     }
   }
   return {std::move(found), base::Error()};
@@ -100,7 +102,7 @@ diagnosticsOutcome runGenericDiagnosticCommandPath(const base::ContextPtr& ctx, 
   base::WithError<commandResult> run = runCommand(ctx, job, executable, args, component.Root, nullptr, timeout, 0);
   std::string output = run.value.Stdout + "\n" + run.value.Stderr;
   if (source == "go-test") output = goTestOutput(output, readGoModule(component.Root));
-  if (source == "python") output = pythonCompileOutput(output);
+  if (source == "python") output = pythonCompileOutput(output, component.Root);
   std::vector<diagnostic> found = parseGenericDiagnostics(workspace, source, output, component);
   // A checker that exits non-zero because it found problems is normal; one
   // that was killed, cancelled or cut off printed only part of the answer,

@@ -70,7 +70,8 @@ TEST_F(diagnosticsAppTest, TargetedGoFileRunsGofmtAndItsOwnPackageOnly) {
   EXPECT_EQ((*gofmt)["severity"], "warning");
   EXPECT_EQ((*gofmt)["code"], "format");
   EXPECT_EQ((*gofmt)["message"], "File is not gofmt-formatted");
-  EXPECT_EQ((*gofmt)["range"], base::Json::parse(R"({"start":{"line":1,"column":1},"end":{"line":1,"column":1}})"));
+  // At the first line gofmt would change: the declaration on line 2.
+  EXPECT_EQ((*gofmt)["range"], base::Json::parse(R"({"start":{"line":2,"column":1},"end":{"line":2,"column":1}})"));
   EXPECT_EQ((*gofmt)["absolute_path"], path("messy/messy.go"));
   EXPECT_EQ(result["summary"], base::Json::parse(R"({"errors":0,"warnings":1,"info":0,"total":1})"));
   EXPECT_EQ(result["new_count"], 1.0);

@@ -73,17 +73,18 @@ TEST_F(pythonCompileCheckTest, EveryFileThatDoesNotCompileIsReportedInOneRun) {
 
   base::WithError<commandResult> run = compile(files);
   EXPECT_EQ(run.value.ExitCode, 1) << run.value.Stderr;
-  // The reader keeps the lines of each block around the one it makes.
+  // The reader makes one line of each block, with Python's column where
+  // it showed a caret.
   std::vector<std::string> made;
   std::istringstream lines(pythonCompileOutput(run.value.Stdout));
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with(root_)) made.push_back(line);
   }
   EXPECT_EQ(made, (std::vector<std::string>{
-                      files[1] + ":2: SyntaxError: invalid syntax",
-                      files[2] + ":2: IndentationError: expected an indented block after function definition on line 1",
+                      files[1] + ":2:7: SyntaxError: invalid syntax",
+                      files[2] + ":2:1: IndentationError: expected an indented block after function definition on line 1",
                       files[3] + ":1: SyntaxError: source code string cannot contain null bytes",
-                      files[4] + ":1: SyntaxError: '(' was never closed",
+                      files[4] + ":1:5: SyntaxError: '(' was never closed",
                   }))
       << run.value.Stdout;
   EXPECT_EQ(entries(), before);

@@ -137,7 +137,7 @@ TEST_F(FindingsOutputTest, TextShowsFindingsInTheCompilerConventionAndMarksWhatI
       << second.err;
 
   const fs::path py = pythonProject();
-  const std::string pythonLine = "app.py:1:1: error: SyntaxError: invalid syntax [python]";
+  const std::string pythonLine = "app.py:1:12: error: SyntaxError: invalid syntax [python]";  // at Python's caret
   EXPECT_EQ(withoutDurations(runPython(py, {"--format", "text"}).out),
             pythonLine + " (new)\n1 error, 0 warnings, 1 new, 0 resolved in N ms\n");
   EXPECT_EQ(withoutDurations(runPython(py, {"--format", "text"}).out),

@@ -1,0 +1,5 @@
+"""Compiles."""
+
+
+def fine():
+    return 1
