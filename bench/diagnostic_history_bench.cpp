@@ -32,6 +32,8 @@ std::string benchRoot;
 const std::string workspaceID = base::stableID({"/work/bench-project"});
 std::vector<devtools::diagnostic> original;
 std::vector<devtools::diagnostic> changed;
+// A run of both checkers over the one component at the workspace root.
+const devtools::diagnosticRunScope wholeRun = {{}, {{"", {"go-vet", "eslint"}, {}}}};
 
 devtools::diagnostic finding(int i, const std::string& message) {
   devtools::diagnostic d;
@@ -86,7 +88,7 @@ void BM_RecordFreshWorkspace(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    auto result = replaceDiagnostics(*fresh->store, workspaceID, original, {});
+    auto result = replaceDiagnostics(*fresh->store, workspaceID, original, wholeRun);
     state.PauseTiming();
     if (!result.ok() || result->NewCount != findingCount || result->ResolvedCount != 0) {
       state.SkipWithError("unexpected replacement result");
@@ -102,12 +104,12 @@ void BM_RecordAgainWithChanges(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto fresh = std::make_unique<freshStore>();
-    if (!fresh->open() || !replaceDiagnostics(*fresh->store, workspaceID, original, {}).ok()) {
+    if (!fresh->open() || !replaceDiagnostics(*fresh->store, workspaceID, original, wholeRun).ok()) {
       state.SkipWithError("cannot prepare the first run");
       break;
     }
     state.ResumeTiming();
-    auto result = replaceDiagnostics(*fresh->store, workspaceID, changed, {});
+    auto result = replaceDiagnostics(*fresh->store, workspaceID, changed, wholeRun);
     state.PauseTiming();
     if (!result.ok() || result->NewCount != changedCount || result->ResolvedCount != changedCount) {
       state.SkipWithError("unexpected replacement result");

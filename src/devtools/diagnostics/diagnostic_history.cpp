@@ -1,6 +1,7 @@
-// Replacing a workspace's open findings with what a clean diagnostic run
-// reported: findings reported again are refreshed, unknown ones are added as
-// new, and open findings inside the run's scope that it no longer reports are
+// Replacing a workspace's open findings with what the clean checkers of a
+// diagnostic run reported: findings reported again are refreshed, unknown
+// ones are added as new, and open findings inside the run's scope (their
+// path, and a source that ran cleanly over it) that it no longer reports are
 // resolved. Rows are never deleted.
 #include <string>
 #include <string_view>
@@ -14,16 +15,6 @@
 
 namespace devtools {
 namespace {
-
-// Whether a workspace-relative path lies in the run's scope.
-bool scopeCovers(const std::vector<std::string>& scope, std::string_view path) {
-  if (scope.empty()) return true;
-  for (const std::string& entry : scope) {
-    if (entry.empty()) return true;  // the workspace root
-    if (entry.back() == '/' ? path.starts_with(entry) : path == entry) return true;
-  }
-  return false;
-}
 
 // The statements a replacement repeats for every row, prepared once per
 // transaction: preparing them per row costs more than the writes themselves
@@ -136,8 +127,8 @@ class timeTexts {
 }  // namespace
 
 base::Result<diagnosticReplacement> replaceDiagnostics(developerStore& store, std::string_view workspaceID,
-                                                                       const std::vector<diagnostic>& diagnostics,
-                                                                       const std::vector<std::string>& scope) {
+                                                       const std::vector<diagnostic>& diagnostics,
+                                                       const diagnosticRunScope& scope) {
   // Read before the transaction: overlapping runs of one workspace may both
   // count a finding, and the later transaction's values stand.
   std::vector<diagnosticRecord> open;
@@ -149,12 +140,14 @@ base::Result<diagnosticReplacement> replaceDiagnostics(developerStore& store, st
   });
   if (readErr) return readErr;
 
-  std::unordered_map<std::string_view, const diagnosticRecord*> openByFingerprint;
+  // Each open row, and whether it lies in the run's scope.
+  std::unordered_map<std::string_view, std::pair<const diagnosticRecord*, bool>> openByFingerprint;
   openByFingerprint.reserve(open.size());
   std::vector<const diagnosticRecord*> inScope;
   for (const diagnosticRecord& row : open) {
-    openByFingerprint.emplace(row.Fingerprint, &row);
-    if (scopeCovers(scope, row.Path)) inScope.push_back(&row);
+    const bool covered = scopeCovers(scope, row.Source, row.Path);
+    openByFingerprint.emplace(row.Fingerprint, std::make_pair(&row, covered));
+    if (covered) inScope.push_back(&row);
   }
 
   const base::Time now = base::Time::now();
@@ -179,8 +172,9 @@ base::Result<diagnosticReplacement> replaceDiagnostics(developerStore& store, st
         ++newCount;  // never seen, or resolved before: its row starts over
         saveErr = statements->save(workspaceID, d, nowText, nowText);
       } else {
-        const diagnosticRecord& row = *found->second;
-        if (scopeCovers(scope, row.Path)) ++reseen;
+        const auto& [openRow, covered] = found->second;
+        const diagnosticRecord& row = *openRow;
+        if (covered) ++reseen;
         const std::string& firstSeen = firstSeenTexts.of(row.FirstSeenAt);
         saveErr = sameIdentity(row, workspaceID, d) ? statements->refresh(d, firstSeen, nowText)
                                                     : statements->save(workspaceID, d, firstSeen, nowText);

@@ -1,7 +1,7 @@
 // The diagnostics history: one row per finding and workspace, open while
 // resolved_at is NULL, and the replacement of a workspace's open findings by
-// what a clean run reported. The store lends its connection; every write of
-// a replacement is one transaction.
+// what a run's clean checkers reported. The store lends its connection;
+// every write of a replacement is one transaction.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "devtools/core/sqlite.h"
 #include "devtools/core/store.h"
 #include "devtools/diagnostics/diagnostic.h"
+#include "devtools/diagnostics/diagnostic_scope.h"
 
 namespace devtools {
 
@@ -55,15 +56,14 @@ base::Error saveDiagnosticRecord(developerStore& store, const diagnosticRecord& 
 base::Result<std::vector<diagnosticRecord>> openDiagnosticRecords(developerStore& store, std::string_view workspaceID);
 // The row with this id; a missing row is an error of kind notFound.
 base::Result<diagnosticRecord> diagnosticRecordByID(developerStore& store, std::string_view id);
-// Saves a clean run's findings (de-duplicated by fingerprint) as open,
-// refreshing those already open, and resolves the open findings inside
-// `scope` that the run no longer reports. Scope entries are
-// workspace-relative: "dir/" covers paths below it, "" the whole workspace,
-// anything else that one path; an empty scope covers everything. All writes
-// are one transaction: on error nothing changed.
+// Saves the findings of a run's clean checkers (de-duplicated by
+// fingerprint) as open, refreshing those already open, and resolves the open
+// findings in `scope` (their path covered and their source run cleanly over
+// it) that the run no longer reports. All writes are one transaction: on
+// error nothing changed.
 base::Result<diagnosticReplacement> replaceDiagnostics(developerStore& store, std::string_view workspaceID,
                                                        const std::vector<diagnostic>& diagnostics,
-                                                       const std::vector<std::string>& scope);
+                                                       const diagnosticRunScope& scope);
 
 // Row-level access over a connection the caller already holds, so that
 // several of these can form one transaction.

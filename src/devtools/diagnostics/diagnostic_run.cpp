@@ -1,12 +1,14 @@
 // A diagnostic run: the components its targets touch, the checkers each
 // component's language calls for, the merge of their findings, and the
-// recording of a clean run in the history.
+// recording in the history of what the checkers that ran cleanly found.
 #include "devtools/diagnostics/diagnostic_run.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <unordered_set>
 
 #include "base/paths.h"
 #include "devtools/diagnostics/checker_runners.h"
@@ -22,40 +24,69 @@
 namespace devtools {
 namespace {
 
-// Collects one component's findings and the messages of its checkers that
-// failed to run.
+// Collects one component's findings, the messages of its checkers that
+// failed to run, and which checkers (by source) ran and whether cleanly.
 class componentFindings {
  public:
+  // The checker whose runs are added next.
+  void checking(std::string_view source) { source_ = source; }
+
   // A runner's error counts only when it produced nothing (a failing exit
   // with findings is how checkers report them) or its findings are
   // incomplete.
   void add(diagnosticsOutcome outcome) { add(std::move(outcome), false); }
   // The gofmt check stops at its first failure, keeping what it found.
   void addAlwaysReportingErrors(diagnosticsOutcome outcome) { add(std::move(outcome), true); }
-  void checkerError(std::string message) { errors_.push_back(std::move(message)); }
+  void checkerError(std::string message) {
+    errors_.push_back(std::move(message));
+    ran(false);
+  }
 
-  diagnosticsOutcome result() && {
+  componentDiagnosis result() && {
     base::Error err;
     if (!errors_.empty()) err = base::Error::make(fmt::format("{}", fmt::join(errors_, "; ")));
-    return {std::move(found_), std::move(err)};
+    return {std::move(found_), std::move(err), std::move(checkers_)};
   }
 
  private:
   void add(diagnosticsOutcome outcome, bool errorAlways) {
     const bool produced = !outcome.findings.empty();
     for (diagnostic& d : outcome.findings) found_.push_back(std::move(d));
-    if (outcome.failure && (errorAlways || !produced || checkerIncomplete(outcome.failure))) {
-      errors_.push_back(outcome.failure.text());
+    const bool failed = outcome.failure && (errorAlways || !produced || checkerIncomplete(outcome.failure));
+    if (failed) errors_.push_back(outcome.failure.text());
+    ran(!failed);
+  }
+
+  // A source that failed in one of its runs failed.
+  void ran(bool clean) {
+    for (checkerRun& run : checkers_) {
+      if (run.source != source_) continue;
+      run.clean = run.clean && clean;
+      return;
     }
+    checkers_.push_back({source_, clean});
   }
 
   std::vector<diagnostic> found_;
   std::vector<std::string> errors_;
+  std::vector<checkerRun> checkers_;
+  std::string source_;
 };
+
+// The merged findings that checkers which ran cleanly reported: `merged`
+// itself when that is all of them, else a copy of those in `kept`.
+const std::vector<diagnostic>& checkedFindings(const std::vector<diagnostic>& merged,
+                                               const std::unordered_set<std::string>& checked,
+                                               std::vector<diagnostic>& kept) {
+  auto isChecked = [&](const diagnostic& d) { return checked.contains(d.Fingerprint); };
+  if (std::all_of(merged.begin(), merged.end(), isChecked)) return merged;
+  std::copy_if(merged.begin(), merged.end(), std::back_inserter(kept), isChecked);
+  return kept;
+}
 
 }  // namespace
 
-diagnosticsOutcome diagnoseComponent(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
+componentDiagnosis diagnoseComponent(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
                                      const workspaceState& workspace, const std::vector<std::string>& targets,
                                      const projectComponent& component, const std::vector<std::string>& checks) {
   componentFindings findings;
@@ -64,6 +95,7 @@ diagnosticsOutcome diagnoseComponent(const base::ContextPtr& ctx, const loadedSt
     if (checkRequested(checks, "lint") || checkRequested(checks, "syntax") || checkRequested(checks, "type")) {
       for (const projectTask& task : tasksForComponent(component)) {
         if (task.Kind != "lint") continue;
+        findings.checking(task.Source);
         findings.add(runGenericDiagnosticCommand(ctx, state, job, workspace, task.Source, task.Command, component,
                                                  task.Args));
       }
@@ -76,6 +108,7 @@ diagnosticsOutcome diagnoseComponent(const base::ContextPtr& ctx, const loadedSt
                      [&](std::string_view check) { return checkRequested(checks, check); })) {
       continue;
     }
+    findings.checking(row.source);
     const std::vector<std::vector<std::string>> runs = row.invocations({ctx, targets, component});
     if (runs.empty()) continue;
     std::string executable;  // found here unless the runner resolves it by name
@@ -135,13 +168,19 @@ base::WithError<std::optional<base::Json>> runDiagnosticsWork(const base::Contex
 
   std::vector<diagnostic> collected;
   std::vector<std::string> infrastructureErrors;
+  diagnosticRunScope scope = diagnosticRunScopeFor(workspace, *resolved);
+  std::unordered_set<std::string> checked;  // fingerprints found by checkers that ran cleanly
   int64_t done = 0;
   for (const projectComponent& component : components) {
     if (base::Error err = ctx->err()) return {std::nullopt, err};
     const std::vector<std::string> componentTargets = targetsWithin(component, *resolved);
     if (job) job->setPhase("diagnostics_" + component.Language, "Checking " + component.RelativeRoot);
-    diagnosticsOutcome outcome = diagnoseComponent(ctx, state, job, workspace, componentTargets, component, checks);
-    for (diagnostic& d : outcome.findings) collected.push_back(std::move(d));
+    componentDiagnosis outcome = diagnoseComponent(ctx, state, job, workspace, componentTargets, component, checks);
+    addComponentCheckers(scope, workspace, component, outcome.checkers);
+    for (diagnostic& d : outcome.findings) {
+      if (ranCleanly(outcome.checkers, d.Source)) checked.insert(d.Fingerprint);
+      collected.push_back(std::move(d));
+    }
     if (outcome.failure) infrastructureErrors.push_back(component.Language + ": " + outcome.failure.text());
     ++done;
     if (job) job->setProgress(done, componentCount, fmt::format("Checked {} of {} components", done, componentCount));
@@ -160,11 +199,14 @@ base::WithError<std::optional<base::Json>> runDiagnosticsWork(const base::Contex
   diagnosticRunResult result;
   result.WorkspaceID = workspace.ID;
   result.WorkspaceGeneration = workspace.Generation;
-  if (infrastructureErrors.empty() && !superseded) {
+  // A checker that failed records and resolves nothing; the others do, so
+  // the counts describe them.
+  if (!superseded && anyCheckerClean(scope)) {
     base::Result<std::shared_ptr<developerStore>> store = state.currentStore();
     if (!store.ok()) return {std::nullopt, store.error()};
+    std::vector<diagnostic> kept;
     base::Result<diagnosticReplacement> replaced =
-        replaceDiagnostics(**store, workspace.ID, merged, diagnosticScope(workspace, *resolved));
+        replaceDiagnostics(**store, workspace.ID, checkedFindings(merged, checked, kept), scope);
     if (!replaced.ok()) return {std::nullopt, replaced.error()};
     result.NewCount = replaced->NewCount;
     result.ResolvedCount = replaced->ResolvedCount;

@@ -15,6 +15,7 @@
 #include "devtools/core/services.h"
 #include "devtools/diagnostics/checker_runners.h"
 #include "devtools/diagnostics/diagnostic.h"
+#include "devtools/diagnostics/diagnostic_scope.h"
 #include "devtools/workspace/project_component.h"
 #include "devtools/workspace/workspace_state.h"
 
@@ -31,7 +32,7 @@ const base::Error& truncatedCheckerOutput();
 
 // Whether a checker's failure means its findings are incomplete: it was
 // killed at its time limit, cancelled, or its output was cut. Such a failure
-// always counts, even next to findings, so the run is not recorded.
+// always counts, even next to findings, so that checker records nothing.
 bool checkerIncomplete(const base::Error& err);
 
 // Whether `check` (or "all") is in the list.
@@ -66,17 +67,24 @@ std::map<std::string, int64_t> summarizeDiagnostics(const std::vector<diagnostic
 std::vector<diagnostic> dedupeAndSortDiagnostics(std::vector<diagnostic> diagnostics);
 
 // Checks the targets (all of the workspace when none) with the requested
-// checks and records a clean run's findings in the store of `state` (the
-// load the run started in); `job` may be null. The result map may come
-// together with an error.
+// checks and records the findings of the checkers that ran cleanly in the
+// store of `state` (the load the run started in), unless a target changed
+// meanwhile; `job` may be null. The result map may come together with an
+// error.
 base::WithError<std::optional<base::Json>> runDiagnosticsWork(const base::ContextPtr& ctx, const loadedState& state,
                                                               jobState* job, const workspaceState& workspace,
                                                               const std::vector<std::string>& targets,
                                                               std::vector<std::string> checks);
 
-// One component's checkers; the failure joins the messages of those that
-// failed to run with "; ".
-diagnosticsOutcome diagnoseComponent(const base::ContextPtr& ctx, const loadedState& state,
+// What one component's checkers found, and which of them ran.
+struct [[nodiscard]] componentDiagnosis {
+  std::vector<diagnostic> findings;
+  base::Error failure;               // the messages of checkers that failed to run, joined with "; "
+  std::vector<checkerRun> checkers;  // one per source that ran, in order, and whether it ran cleanly
+};
+
+// One component's checkers.
+componentDiagnosis diagnoseComponent(const base::ContextPtr& ctx, const loadedState& state,
                                      jobState* job, const workspaceState& workspace,
                                      const std::vector<std::string>& targets, const projectComponent& component,
                                      const std::vector<std::string>& checks);

@@ -104,15 +104,6 @@ class diagnosticFaultsTest : public diagnosticsAppTest {
     return storetest::queryRows(raw, "SELECT * FROM diagnostic_records ORDER BY id");
   }
 
-  std::vector<devtools::diagnosticRecord> openRecords() {
-    auto open = openDiagnosticRecords(**app_->currentStore(), app_->workspaceID());
-    if (!open.ok()) {
-      ADD_FAILURE() << open.error().text();
-      return {};
-    }
-    return *open;
-  }
-
   std::set<std::string> openPaths() {
     std::set<std::string> paths;
     for (const auto& r : openRecords()) paths.insert(r.Path);

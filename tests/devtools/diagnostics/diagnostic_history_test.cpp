@@ -44,6 +44,10 @@ diagnostic finding(const std::string& workspaceID, const std::string& path, cons
   return d;
 }
 
+// The scope of a run whose go vet ran cleanly over the one component, at
+// the workspace root, covering `paths`.
+diagnosticRunScope vetRun(std::vector<std::string> paths = {}) { return {std::move(paths), {{"", {"go-vet"}, {}}}}; }
+
 // Waits until the clock has passed `t`, so that the next run's time differs.
 void waitPast(base::Time t) {
   while (base::Time::now() <= t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -53,7 +57,7 @@ class DiagnosticHistoryTest : public ::testing::Test {
  protected:
   diagnosticReplacement replace(const std::vector<diagnostic>& found, const std::vector<std::string>& scope = {},
                                 const std::string& workspaceID = "") {
-    auto result = replaceDiagnostics(*store, workspaceID.empty() ? ws : workspaceID, found, scope);
+    auto result = replaceDiagnostics(*store, workspaceID.empty() ? ws : workspaceID, found, vetRun(scope));
     if (!result.ok()) {
       ADD_FAILURE() << "replaceDiagnostics: " << result.error().text();
       return {-1, -1};
@@ -258,6 +262,49 @@ TEST_F(DiagnosticHistoryTest, FindingsOutsideTheScopeAreSavedButNeverResolved) {
   EXPECT_EQ(openPaths(), (std::set<std::string>{"d.go", "pkg/c.go"}));
 }
 
+// Open findings of sources that did not run cleanly over their path are
+// neither resolved nor refreshed, and do not count: a format run leaves
+// go vet's findings alone, and a go vet that failed in the nested module
+// leaves that module's.
+TEST_F(DiagnosticHistoryTest, ARunResolvesOnlyWhatItsCleanCheckersLookedFor) {
+  ASSERT_NE(store, nullptr);
+  auto of = [&](const std::string& source, const std::string& path) {
+    diagnostic d = finding(ws, path, source + " finding");
+    d.Source = source;
+    d.Fingerprint = base::stableID({ws, d.Source, d.Code, path, d.Message});
+    d.ID = d.Fingerprint;
+    return d;
+  };
+  const diagnostic vetRoot = of("go-vet", "main.go");
+  const diagnostic vetNested = of("go-vet", "tools/x.go");
+  const diagnostic fmtRoot = of("gofmt", "main.go");
+  const diagnostic fmtNested = of("gofmt", "tools/x.go");
+  const diagnosticRunScope everything = {{}, {{"", {"go-vet", "gofmt"}, {}}, {"tools/", {"go-vet", "gofmt"}, {}}}};
+  auto result = replaceDiagnostics(*store, ws, {vetRoot, vetNested, fmtRoot, fmtNested}, everything);
+  ASSERT_TRUE(result.ok()) << result.error().text();
+  EXPECT_EQ(result->NewCount, 4);
+  const diagnosticRecord vetBefore = row(vetRoot);
+  waitPast(vetBefore.LastSeenAt);
+
+  // gofmt alone ran (everything is formatted now), and go vet failed in
+  // tools/ while the root's still reports its finding.
+  const diagnosticRunScope formatOnly = {{}, {{"", {"gofmt"}, {}}, {"tools/", {"gofmt"}, {}}}};
+  result = replaceDiagnostics(*store, ws, {}, formatOnly);
+  ASSERT_TRUE(result.ok()) << result.error().text();
+  EXPECT_EQ(result->NewCount, 0);
+  EXPECT_EQ(result->ResolvedCount, 2);
+  EXPECT_EQ(row(vetRoot), vetBefore);  // not even refreshed
+  EXPECT_FALSE(row(vetNested).ResolvedAt.has_value());
+  EXPECT_TRUE(row(fmtRoot).ResolvedAt.has_value());
+  EXPECT_TRUE(row(fmtNested).ResolvedAt.has_value());
+
+  const diagnosticRunScope vetFailedInTools = {{}, {{"", {"go-vet"}, {}}, {"tools/", {}, {"go-vet"}}}};
+  result = replaceDiagnostics(*store, ws, {}, vetFailedInTools);
+  ASSERT_TRUE(result.ok()) << result.error().text();
+  EXPECT_EQ(result->ResolvedCount, 1);
+  EXPECT_EQ(openPaths(), (std::set<std::string>{"tools/x.go"}));
+}
+
 // Saving a finding overwrites every column of its row, even columns an open
 // row with the same fingerprint holds differently (a row written by other
 // means); its first-seen time stays.
@@ -323,7 +370,7 @@ TEST_F(DiagnosticHistoryTest, FailedReplacementLeavesTheHistoryUnchanged) {
   auto raw = rawConnection(store->dbPath());
   for (const std::string& trigger : triggers) {
     execOrFail(raw, trigger.c_str());
-    auto result = replaceDiagnostics(*store, ws, {movedA, d1}, {});
+    auto result = replaceDiagnostics(*store, ws, {movedA, d1}, vetRun());
     ASSERT_FALSE(result.ok()) << trigger;
     EXPECT_NE(result.error().text().find("blocked by test"), std::string::npos) << result.error().text();
     EXPECT_EQ(table(), before) << trigger;
@@ -341,7 +388,7 @@ TEST_F(DiagnosticHistoryTest, FailedReplacementLeavesTheHistoryUnchanged) {
 TEST_F(DiagnosticHistoryTest, ClosedStoreFailsWithoutCounts) {
   ASSERT_NE(store, nullptr);
   ASSERT_FALSE(store->close());
-  auto result = replaceDiagnostics(*store, ws, {a1}, {});
+  auto result = replaceDiagnostics(*store, ws, {a1}, vetRun());
   EXPECT_FALSE(result.ok());
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "diagnostics_app_fixture.h"
@@ -110,14 +111,17 @@ TEST_F(diagnosticsAppTest, WholeGoModuleReportsBuildErrorsAndFailingTests) {
   EXPECT_EQ((*failing)["message"], "Add(1, 2) = 3, want 4");
   EXPECT_EQ((*failing)["range"]["start"]["line"], 7.0);
   // go vet stops at the build error with nothing this parser reads: an
-  // infrastructure error, so this run records nothing.
+  // infrastructure error, so go vet records nothing, while what go test
+  // found is recorded.
   ASSERT_TRUE(result["infrastructure_errors"].is_array()) << result.dump();
   EXPECT_EQ(result["infrastructure_errors"][0].get<std::string>().rfind("go: command failed with exit code 2: # example.com/fix/broken", 0), 0u)
       << result["infrastructure_errors"];
-  EXPECT_EQ(result["new_count"], 0.0);
+  EXPECT_EQ(result["new_count"], 2.0);
   auto open = openDiagnosticRecords(**app_->currentStore(), app_->workspaceID());
   ASSERT_TRUE(open.ok());
-  EXPECT_TRUE(open->empty());
+  std::set<std::string> recorded;
+  for (const auto& row : *open) recorded.insert(row.Source + " " + row.Path);
+  EXPECT_EQ(recorded, (std::set<std::string>{"go-test broken/broken.go", "go-test ok/ok_test.go"}));
 }
 
 TEST_F(diagnosticsAppTest, FailingGoTestsPointAtTheFileInTheirOwnPackage) {
@@ -209,7 +213,7 @@ TEST_F(diagnosticsAppTest, ATargetInNoComponentChecksEveryComponentWithoutTarget
   EXPECT_EQ(snap["message"], "Checked 2 of 2 components");
 }
 
-TEST_F(diagnosticsAppTest, PythonSyntaxErrorWithoutRuffIsReportedButNotRecorded) {
+TEST_F(diagnosticsAppTest, PythonSyntaxErrorWithoutRuffIsReportedAndRecorded) {
   write("pyproject.toml", "[project]\nname = \"p\"\n");
   write("bad.py", "def f(:\n    pass\n");
   load();
@@ -222,10 +226,12 @@ TEST_F(diagnosticsAppTest, PythonSyntaxErrorWithoutRuffIsReportedButNotRecorded)
   EXPECT_EQ((*syntax)["severity"], "error");
   EXPECT_EQ((*syntax)["message"], "SyntaxError: invalid syntax");
   EXPECT_EQ((*syntax)["range"]["start"]["line"], 1.0);
-  EXPECT_EQ(result["new_count"], 0.0);
+  // The missing ruff hides nothing that Python's compiler found.
+  EXPECT_EQ(result["new_count"], 1.0);
   auto open = openDiagnosticRecords(**app_->currentStore(), app_->workspaceID());
   ASSERT_TRUE(open.ok());
-  EXPECT_TRUE(open->empty());
+  ASSERT_EQ(open->size(), 1u);
+  EXPECT_EQ((*open)[0].Source, "python");
 }
 
 TEST_F(diagnosticsAppTest, CleanRunsKeepTheHistory) {

@@ -121,6 +121,16 @@ class diagnosticsAppTest : public ::testing::Test {
     return plain(outcome.value->Data.value_or(base::Json()));
   }
 
+  // The workspace's open findings in the history.
+  std::vector<devtools::diagnosticRecord> openRecords() {
+    auto open = openDiagnosticRecords(**app_->currentStore(), app_->workspaceID());
+    if (!open.ok()) {
+      ADD_FAILURE() << open.error().text();
+      return {};
+    }
+    return *open;
+  }
+
   // A tool's answer as a test reads it: its error text (empty on success)
   // and its data as plain values.
   struct answer {
