@@ -121,23 +121,60 @@ TEST(FindingsReportOf, OnlyFinishedDiagnosticsAndQualityJobsAndNeverACrash) {
 
 TEST(MarkNewFindings, FirstSeenByThisRunOnlyWhenTheRunWasRecorded) {
   Json diagnostics = Json::array({finding("a.go", "go-vet", "", "error", "old"), finding("b.go", "go-vet", "", "error", "new")});
-  Json rows = Json::array({{{"Fingerprint", "old"}, {"FirstSeenAt", "t1"}, {"LastSeenAt", "t2"}},
-                           {{"Fingerprint", "new"}, {"FirstSeenAt", "t2"}, {"LastSeenAt", "t2"}},
-                           {{"Fingerprint", "elsewhere"}, {"FirstSeenAt", "t0"}, {"LastSeenAt", "t0"}}});
+  const std::string t0 = "2026-03-01T09:00:00.25+01:00";
+  const std::string t1 = "2026-03-02T10:00:00.5+01:00";
+  const std::string t2 = "2026-03-02T10:05:00.125+01:00";
+  Json rows = Json::array({{{"Fingerprint", "old"}, {"FirstSeenAt", t1}, {"LastSeenAt", t2}},
+                           {{"Fingerprint", "new"}, {"FirstSeenAt", t2}, {"LastSeenAt", t2}},
+                           {{"Fingerprint", "elsewhere"}, {"FirstSeenAt", t0}, {"LastSeenAt", t0}}});
   FindingsReport recorded = reportOf(snapshot("diagnostics", "succeeded", runResult(diagnostics, 1)));
   markNewFindings(recorded, rows);
   EXPECT_TRUE(recorded.newKnown);
   EXPECT_EQ(recorded.newFingerprints, std::set<std::string>{"new"});
 
-  // A run whose checkers failed recorded nothing: nothing it saw is new.
-  Json broken = runResult(diagnostics, 1);
-  broken["infrastructure_errors"] = Json::array({"python: ruff is unavailable"});
-  FindingsReport unrecorded = reportOf(snapshot("diagnostics", "succeeded", broken));
-  markNewFindings(unrecorded, rows);
-  EXPECT_TRUE(unrecorded.newFingerprints.empty());
+  // A checker that could not run records nothing, the others do: the row
+  // of its finding ("stale", first seen by an earlier run and untouched
+  // since) is not new, the row this run wrote is.
+  Json partial = Json::array({finding("a.go", "go-vet", "", "error", "new"), finding("a.py", "ruff", "F401", "warning", "stale")});
+  Json broken = runResult(partial, 1);
+  broken["infrastructure_errors"] = Json::array({"python: ruff failed"});
+  Json partialRows = Json::array({{{"Fingerprint", "stale"}, {"FirstSeenAt", t1}, {"LastSeenAt", t1}},
+                                  {{"Fingerprint", "new"}, {"FirstSeenAt", t2}, {"LastSeenAt", t2}}});
+  FindingsReport checkersFailed = reportOf(snapshot("diagnostics", "succeeded", broken));
+  markNewFindings(checkersFailed, partialRows);
+  EXPECT_EQ(checkersFailed.newFingerprints, std::set<std::string>{"new"});
+
   FindingsReport nothingNew = reportOf(snapshot("diagnostics", "succeeded", runResult(diagnostics, 0)));
   markNewFindings(nothingNew, rows);
   EXPECT_TRUE(nothingNew.newFingerprints.empty());
+}
+
+// "new", "error" and "any" cannot pass a run whose checkers did not all
+// run: one line per checker failure, its first line only.
+TEST(UncheckedVerdict, EveryCheckerThatCouldNotRunFailsTheFindingModes) {
+  Json broken = runResult(Json::array(), 0);
+  broken["infrastructure_errors"] =
+      Json::array({"python: ruff is unavailable; call install_app", "go: command failed with exit code 2: # m\nvet: x"});
+  FindingsReport unchecked = reportOf(snapshot("diagnostics", "failed", broken));
+  FindingsReport scan = reportOf(snapshot("quality_scan", "succeeded", {{"diagnostics", broken}}));
+  FindingsReport clean = reportOf(snapshot("diagnostics", "succeeded", runResult(Json::array(), 0)));
+  const std::vector<std::string> bothLines = {
+      "--fail-on new: a checker could not run: python: ruff is unavailable; call install_app (--allow-unchecked "
+      "judges the checkers that ran)",
+      "--fail-on new: a checker could not run: go: command failed with exit code 2: # m (--allow-unchecked judges "
+      "the checkers that ran)"};
+  EXPECT_EQ(uncheckedVerdict(FailOn::newFindings, {clean, unchecked}), bothLines);
+  for (FailOn mode : {FailOn::newFindings, FailOn::errors, FailOn::any}) {
+    EXPECT_EQ(uncheckedVerdict(mode, {scan}).size(), 2u);
+    EXPECT_TRUE(uncheckedVerdict(mode, {clean}).empty());
+  }
+  EXPECT_EQ(uncheckedVerdict(FailOn::errors, {unchecked})[0].rfind("--fail-on error: a checker could not run: ", 0), 0u);
+  EXPECT_EQ(uncheckedVerdict(FailOn::any, {unchecked})[0].rfind("--fail-on any: a checker could not run: ", 0), 0u);
+  // The gate judges no findings; it stays as the scan decided.
+  EXPECT_TRUE(uncheckedVerdict(FailOn::gate, {scan, unchecked}).empty());
+  EXPECT_TRUE(uncheckedVerdict(FailOn::none, {unchecked}).empty());
+  // The findings verdict itself is unchanged by them.
+  EXPECT_EQ(failOnVerdict(FailOn::newFindings, {unchecked}), "");
 }
 
 TEST(FailOnVerdict, EachModeAgainstTheReports) {

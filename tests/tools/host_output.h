@@ -62,12 +62,19 @@ struct HostRun {
   }
 };
 
-// Waits for the host to end, then reads what it printed.
-inline HostRun collect(ProcessHarness& p) {
+// Waits for the host to end, then keeps what it printed as it is (standard
+// output of --format text or sarif holds no documents).
+inline HostRun collectText(ProcessHarness& p) {
   HostRun r;
   r.code = p.finish();
   r.out = p.out();
   r.err = p.err();
+  return r;
+}
+
+// Waits for the host to end, then reads what it printed.
+inline HostRun collect(ProcessHarness& p) {
+  HostRun r = collectText(p);
   size_t pos = 0;
   while (pos < r.out.size()) {
     size_t end = r.out.find('\n', pos);

@@ -91,6 +91,18 @@ TEST(HostOptions, ActionsKeepTheirOrderAcrossCallAndHook) {
   EXPECT_EQ(cl.options->command, (std::vector<std::string>{"plug", "--call", "x"}));
 }
 
+TEST(HostOptions, AllowUncheckedKeepsTheLeniencyOnlyWhenAsked) {
+  std::vector<const char*> strict = {"vexlin-host", "--fail-on", "new", "--", "plug"};
+  CommandLine cl = parseCommandLine(static_cast<int>(strict.size()), strict.data());
+  ASSERT_TRUE(cl.options.has_value());
+  EXPECT_EQ(cl.options->failOn, FailOn::newFindings);
+  EXPECT_FALSE(cl.options->allowUnchecked);
+  std::vector<const char*> lenient = {"vexlin-host", "--fail-on", "new", "--allow-unchecked", "--", "plug"};
+  cl = parseCommandLine(static_cast<int>(lenient.size()), lenient.data());
+  ASSERT_TRUE(cl.options.has_value());
+  EXPECT_TRUE(cl.options->allowUnchecked);
+}
+
 TEST(HostOptions, PausesAreActionsInOrder) {
   std::vector<const char*> argv = {"vexlin-host", "--pause", "250ms", "--hook", "h", "--pause",
                                    "2s",          "--call",  "a",     "--",     "plug"};

@@ -1,6 +1,14 @@
+// The findings of finished diagnostics runs and quality scans as the host
+// reads them from job snapshots, which of them are new, and the verdicts of
+// --fail-on.
 #include "host/findings_report.h"
 
 #include <fmt/format.h>
+
+#include <utility>
+
+#include "base/paths.h"
+#include "base/time.h"
 
 namespace host {
 
@@ -26,6 +34,17 @@ int64_t jsonInteger(const base::Json& object, std::string_view key) {
 
 namespace {
 
+// The --fail-on words and the modes they name.
+constexpr std::pair<std::string_view, FailOn> failOnWords[] = {
+    {"new", FailOn::newFindings}, {"error", FailOn::errors}, {"any", FailOn::any}, {"gate", FailOn::gate}};
+
+std::string_view failOnName(FailOn mode) {
+  for (const auto& [word, named] : failOnWords) {
+    if (named == mode) return word;
+  }
+  return "none";
+}
+
 bool finalStatus(std::string_view status) {
   return status == "succeeded" || status == "failed" || status == "cancelled" || status == "interrupted";
 }
@@ -46,6 +65,16 @@ int64_t FindingsReport::summaryCount(std::string_view key) const {
 int64_t FindingsReport::newCount() const { return jsonInteger(run, "new_count"); }
 
 int64_t FindingsReport::resolvedCount() const { return jsonInteger(run, "resolved_count"); }
+
+std::vector<std::string> FindingsReport::uncheckedErrors() const {
+  std::vector<std::string> errors;
+  const base::Json& listed = jsonMember(run, "infrastructure_errors");
+  if (!listed.is_array()) return errors;
+  for (const auto& e : listed) {
+    if (e.is_string()) errors.push_back(e.get<std::string>());
+  }
+  return errors;
+}
 
 bool FindingsReport::gateFailed() const { return kind == "quality_scan" && status != "succeeded"; }
 
@@ -73,24 +102,31 @@ std::optional<FindingsReport> findingsReportOf(const base::Json& snapshot) {
 void markNewFindings(FindingsReport& report, const base::Json& openRows) {
   report.newFingerprints.clear();
   report.newKnown = true;
-  const bool recorded = report.newCount() > 0 && jsonMember(report.run, "infrastructure_errors").is_null();
-  if (!recorded || !openRows.is_array()) return;
-  std::set<std::string> firstSeenNow;
+  if (report.newCount() <= 0 || !openRows.is_array()) return;
+  std::set<std::string> found;
+  for (const auto& d : report.diagnostics()) found.insert(jsonText(d, "fingerprint"));
+  // Every row a run writes gets its one time; rows it left alone (those of
+  // a checker that could not run) keep the earlier time of their last run.
+  std::optional<base::Time> runTime;
+  std::vector<std::pair<std::string, base::Time>> firstSeenThen;
   for (const auto& row : openRows) {
-    const std::string first = jsonText(row, "FirstSeenAt");
-    if (!first.empty() && first == jsonText(row, "LastSeenAt")) firstSeenNow.insert(jsonText(row, "Fingerprint"));
+    const std::string fingerprint = jsonText(row, "Fingerprint");
+    if (!found.contains(fingerprint)) continue;
+    const std::string last = jsonText(row, "LastSeenAt");
+    base::Result<base::Time> lastSeen = base::parseRFC3339(last);
+    if (!lastSeen.ok()) continue;
+    if (!runTime || *lastSeen > *runTime) runTime = *lastSeen;
+    if (jsonText(row, "FirstSeenAt") == last) firstSeenThen.emplace_back(fingerprint, *lastSeen);
   }
-  for (const auto& d : report.diagnostics()) {
-    const std::string fingerprint = jsonText(d, "fingerprint");
-    if (firstSeenNow.contains(fingerprint)) report.newFingerprints.insert(fingerprint);
+  for (const auto& [fingerprint, firstSeen] : firstSeenThen) {
+    if (firstSeen == runTime) report.newFingerprints.insert(fingerprint);
   }
 }
 
 std::optional<FailOn> parseFailOn(std::string_view text) {
-  if (text == "new") return FailOn::newFindings;
-  if (text == "error") return FailOn::errors;
-  if (text == "any") return FailOn::any;
-  if (text == "gate") return FailOn::gate;
+  for (const auto& [word, mode] : failOnWords) {
+    if (word == text) return mode;
+  }
   return std::nullopt;
 }
 
@@ -133,6 +169,20 @@ std::string failOnVerdict(FailOn mode, const std::vector<FindingsReport>& report
       break;
   }
   return {};
+}
+
+std::vector<std::string> uncheckedVerdict(FailOn mode, const std::vector<FindingsReport>& reports) {
+  std::vector<std::string> lines;
+  if (mode != FailOn::newFindings && mode != FailOn::errors && mode != FailOn::any) return lines;
+  for (const auto& r : reports) {
+    for (const std::string& error : r.uncheckedErrors()) {
+      std::string which = base::firstOutputLine(error);
+      lines.push_back(fmt::format("--fail-on {}: a checker could not run: {} (--allow-unchecked judges the checkers "
+                                  "that ran)",
+                                  failOnName(mode), which.empty() ? "no reason given" : which));
+    }
+  }
+  return lines;
 }
 
 }  // namespace host

@@ -37,6 +37,10 @@ struct FindingsReport {
   int64_t summaryCount(std::string_view key) const;  // "errors", "warnings", "info", "total"
   int64_t newCount() const;
   int64_t resolvedCount() const;
+  // The run's "infrastructure_errors": one text per component whose
+  // checkers could not run (their findings are neither counted as new nor
+  // resolved).
+  std::vector<std::string> uncheckedErrors() const;
   // A quality scan whose gate did not pass: the job failed (tests failed or
   // the diagnostics did not produce a result).
   bool gateFailed() const;
@@ -49,8 +53,9 @@ std::optional<FindingsReport> findingsReportOf(const base::Json& snapshot);
 // Marks as new the findings of `report` whose history rows (the
 // "diagnostics" section of inspect_workspace) were first seen by this run:
 // a row written by the run that found it first has the same first-seen and
-// last-seen time. A run that recorded nothing (no new findings counted, or
-// checkers that failed to run) marks none.
+// last-seen time, and that time is the run's own (the latest last-seen time
+// among the rows of its findings; rows of checkers that could not run keep
+// an earlier one). A run that counted no new findings marks none.
 void markNewFindings(FindingsReport& report, const base::Json& openRows);
 
 // What --fail-on judges.
@@ -61,5 +66,11 @@ std::optional<FailOn> parseFailOn(std::string_view text);
 // report to judge, the gate fails too: a CI step that judged nothing must
 // not pass.
 std::string failOnVerdict(FailOn mode, const std::vector<FindingsReport>& reports);
+
+// Why "new", "error" and "any" cannot pass the reports: one line per
+// checker failure of their runs (its first line), since what that checker
+// would have found is unknown. None for the other modes, which judge no
+// findings; --allow-unchecked leaves this out.
+std::vector<std::string> uncheckedVerdict(FailOn mode, const std::vector<FindingsReport>& reports);
 
 }  // namespace host

@@ -72,11 +72,7 @@ std::string findingsText(const FindingsReport& report, bool colour) {
     summary += fmt::format(", {} new, {} resolved in {} ms", report.newCount(), report.resolvedCount(),
                            jsonInteger(report.run, "duration_ms"));
     out += summary + "\n";
-    if (const base::Json& broken = jsonMember(report.run, "infrastructure_errors"); broken.is_array()) {
-      for (const auto& e : broken) {
-        if (e.is_string()) out += fmt::format("checker failed to run: {}\n", e.get<std::string>());
-      }
-    }
+    for (const std::string& e : report.uncheckedErrors()) out += fmt::format("checker failed to run: {}\n", e);
   }
   if (report.tests.is_object()) {
     const base::Json& tasks = jsonMember(report.tests, "tasks");

@@ -40,11 +40,24 @@ written at the end. Colour only on a terminal and never with NO_COLOR set.
 Diagnostics, progress and --verbose traces go to standard error, each line
 starting with "vexlin-host: ".
 
+--fail-on judges the finished diagnostics runs and quality scans:
+  new    a finding not open in the findings history (the data directory)
+         before its run, as the run counts it ("new_count", made of the
+         checkers that ran)
+  error  a finding of severity error
+  any    any finding
+  gate   a quality scan whose own gate failed (a test task failed, or its
+         diagnostics produced no result); findings do not count
+With new, error and any, a run in which a checker could not run (its
+"infrastructure_errors", such as a linter that is not installed) fails too,
+since what that checker would have found is unknown; --allow-unchecked judges
+such a run by the checkers that did run. Each reason is one line on standard
+error. Nothing finished to judge fails every mode.
+
 Exit status: 0 all went well; 1 a tool call failed, a hook failed, a call
 timed out (a CANCEL was sent), a followed job did not succeed, or --fail-on
-found what it names (or no finished run to judge); 2 bad
-options; 3 the plug-in could not start, broke the protocol, died, exited
-non-zero or had to be killed; 130 interrupted.
+failed the run; 2 bad options; 3 the plug-in could not start, broke the
+protocol, died, exited non-zero or had to be killed; 130 interrupted.
 
 Example:
   vexlin-host --workspace . --call inspect_workspace='{}' \
@@ -212,8 +225,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       ->type_name("FORMAT");
   app.add_option("--fail-on", failOnText,
                  "Exit 1 when the diagnostics runs or quality scans have: new (new findings), error (error "
-                 "findings), any (any finding) or gate (a failed quality gate)")
+                 "findings), any (any finding) or gate (a failed quality gate); new, error and any also fail "
+                 "when a checker could not run")
       ->type_name("WHAT");
+  app.add_flag("--allow-unchecked", opts.allowUnchecked,
+               "With --fail-on new, error or any: judge a run in which a checker could not run by the checkers "
+               "that did, instead of failing it");
   app.add_option("--answers", answersPath,
                  "JSON file of answers to the host services the plug-in calls: method to "
                  "{\"result\": ...} or {\"error\": {\"code\": ..., \"message\": ...}} (a list: in turn), "

@@ -53,6 +53,9 @@ struct HostOptions {
   Format format = Format::json;
   // What makes the run exit 1 beyond failed calls (--fail-on).
   FailOn failOn = FailOn::none;
+  // Whether --fail-on new, error and any judge runs whose checkers did not
+  // all run by the checkers that did (--allow-unchecked), instead of failing.
+  bool allowUnchecked = false;
 
   bool jsonl = false;
   bool verbose = false;

@@ -223,6 +223,12 @@ class HostRun {
         raise(exitcodes::actionFailed);
       }
     }
+    if (!o_.allowUnchecked) {
+      for (const std::string& why : uncheckedVerdict(o_.failOn, reports_)) {
+        console_.line(why);
+        raise(exitcodes::actionFailed);
+      }
+    }
     if (std::string why = failOnVerdict(o_.failOn, reports_); !why.empty()) {
       console_.line(why);
       raise(exitcodes::actionFailed);
