@@ -57,8 +57,31 @@ inline double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The "run <command>" lines of a job log, split at spaces (none of the
-// generated paths needs quoting; a quoted element is refused).
+// One element of a logged command line as the runner quoted it (Go's %q,
+// for an element holding a space, tab, line feed or double quote), from
+// `at` to its end; false for an escape this reader does not know.
+inline bool readQuotedWord(const std::string& command, std::size_t& at, std::string& word) {
+  static const std::string escapes = "abfnrtv\\\"";
+  static const std::string meanings = "\a\b\f\n\r\t\v\\\"";
+  for (++at; at < command.size(); ++at) {
+    const char c = command[at];
+    if (c == '"') {
+      ++at;
+      return at == command.size() || command[at] == ' ';
+    }
+    if (c != '\\') {
+      word.push_back(c);
+      continue;
+    }
+    if (++at == command.size()) return false;
+    const std::size_t escape = escapes.find(command[at]);
+    if (escape == std::string::npos) return false;
+    word.push_back(meanings[escape]);
+  }
+  return false;
+}
+
+// The "run <command>" lines of a job log, split into their elements.
 inline bool commandsFromLog(const std::string& log, std::vector<commandLine>& out) {
   std::size_t start = 0;
   while (start < log.size()) {
@@ -69,14 +92,22 @@ inline bool commandsFromLog(const std::string& log, std::vector<commandLine>& ou
     const auto at = line.find("] run ");
     if (at == std::string::npos) continue;
     const std::string command = line.substr(at + 6);
-    if (command.find('"') != std::string::npos) return false;
     commandLine words;
     std::size_t from = 0;
-    while (from <= command.size()) {
-      std::size_t space = command.find(' ', from);
-      if (space == std::string::npos) space = command.size();
-      if (space > from) words.push_back(command.substr(from, space - from));
-      from = space + 1;
+    while (from < command.size()) {
+      if (command[from] == ' ') {
+        ++from;
+        continue;
+      }
+      std::string word;
+      if (command[from] == '"') {
+        if (!readQuotedWord(command, from, word)) return false;
+      } else {
+        const std::size_t space = std::min(command.find(' ', from), command.size());
+        word = command.substr(from, space - from);
+        from = space;
+      }
+      words.push_back(std::move(word));
     }
     if (words.empty() || words[0].empty() || words[0][0] != '/') return false;
     out.push_back(std::move(words));
@@ -291,11 +322,19 @@ class wholeCallBench {
       status = 1;
     }
     benchmark::Shutdown();
+    close();
+    return status;
+  }
+
+  // Unloads the application and removes the temporary directory; `run`
+  // does it for its own bench, a program with more benches calls it for
+  // the others.
+  void close() {
     if (app_) app_->OnUnload(base::background()).ignore();
     app_.reset();
     std::error_code ignored;
     if (!benchRoot_.empty()) std::filesystem::remove_all(benchRoot_, ignored);
-    return status;
+    benchRoot_.clear();
   }
 
  private:
