@@ -9,6 +9,8 @@
 
 #include "devtools/core/setting_keys.h"
 #include "devtools/diagnostics/checker_runners.h"
+#include "devtools/tasks/counted_test_run.h"
+#include "devtools/tasks/test_runners.h"
 
 namespace devtools {
 namespace {
@@ -23,6 +25,13 @@ void insertAfterTest(std::vector<std::string>& args, std::initializer_list<std::
   std::vector<std::string> head{"test"};
   head.insert(head.end(), inserted);
   args.insert(args.begin(), head.begin(), head.end());
+}
+
+// The record of a test run with its tests, when they could be read.
+base::Json countedResultMap(const projectTask& task, const countedRun& counted) {
+  base::Json map = commandResultMap(task, counted.run.value);
+  if (counted.tests) map["tests"] = testReportJson(*counted.tests);
+  return map;
 }
 
 }  // namespace
@@ -79,17 +88,12 @@ std::chrono::seconds taskTimeout(const loadedState& state, int64_t seconds) {
 std::vector<std::string> testTaskArguments(const projectTask& task, const std::string& language,
                                            const testRunOptions& options) {
   std::vector<std::string> args = task.Args;
-  if (language != "go") {
-    if (!options.filter.empty()) {
-      args.push_back("--");
-      args.push_back(options.filter);
-    }
-    return args;
+  if (language == "go") {
+    if (options.race && std::find(args.begin(), args.end(), "-race") == args.end()) insertAfterTest(args, {"-race"});
+    if (options.coverage) insertAfterTest(args, {"-coverprofile=coverage.out"});
   }
-  if (options.race && std::find(args.begin(), args.end(), "-race") == args.end()) insertAfterTest(args, {"-race"});
-  if (options.coverage) insertAfterTest(args, {"-coverprofile=coverage.out"});
-  if (!options.filter.empty()) insertAfterTest(args, {"-run", options.filter});
-  return args;
+  if (!options.filter.empty()) args = withTestFilter(task, std::move(args), options.filter);
+  return namingEachTest(task, std::move(args));
 }
 
 base::WithError<std::optional<base::Json>> runTaskWork(const base::ContextPtr& ctx, const loadedState& state,
@@ -102,6 +106,11 @@ base::WithError<std::optional<base::Json>> runTaskWork(const base::ContextPtr& c
   if (executable.empty()) return {std::nullopt, base::errorf("task command is unavailable: {}", task.Command)};
   std::vector<std::string> args = task.Args;
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  if (task.Kind == "test") {
+    countedRun counted = runCountingTests(ctx, job, task, workspace.Root, executable, namingEachTest(task, args),
+                                          &extraEnv, timeout, answerOutputCap(1));
+    return {countedResultMap(task, counted), counted.run.error};
+  }
   base::WithError<commandResult> run =
       runCommand(ctx, &job, executable, args, task.Dir, &extraEnv, timeout, answerOutputCap(1));
   return {commandResultMap(task, run.value), run.error};
@@ -135,6 +144,8 @@ base::WithError<std::optional<base::Json>> runTestsWork(const base::ContextPtr& 
   job.setProgress(0, total, "Running project tests");
   base::Json entries = base::Json::array();
   int64_t failed = 0;
+  testReport tests;
+  bool anyTests = false;
   for (size_t i = 0; i < tasks.size(); i++) {
     const projectTask& task = tasks[i];
     const projectComponent component = taskComponent(workspace, task);
@@ -144,10 +155,19 @@ base::WithError<std::optional<base::Json>> runTestsWork(const base::ContextPtr& 
       failed++;
       continue;
     }
-    testTaskRun run = runTestTask(ctx, job, task, executable, testTaskArguments(task, component.Language, options),
-                                  answerOutputCap(tasks.size()));
-    if (run.failed) failed++;
-    entries.push_back(std::move(run.entry));
+    countedRun counted =
+        runCountingTests(ctx, job, task, workspace.Root, executable, testTaskArguments(task, component.Language, options),
+                         nullptr, testTaskTimeout, answerOutputCap(tasks.size()));
+    base::Json entry = countedResultMap(task, counted);
+    if (counted.run.error) {
+      entry["error"] = counted.run.error.text();
+      failed++;
+    }
+    if (counted.tests) {
+      tests.add(*counted.tests);
+      anyTests = true;
+    }
+    entries.push_back(std::move(entry));
     const auto handled = static_cast<int64_t>(i + 1);
     job.setProgress(handled, total, fmt::format("Completed {} of {} test tasks", handled, total));
   }
@@ -155,6 +175,7 @@ base::WithError<std::optional<base::Json>> runTestsWork(const base::ContextPtr& 
                                           {"total", static_cast<double>(total)},
                                           {"failed", static_cast<double>(failed)},
                                           {"passed", static_cast<double>(total - failed)}});
+  if (anyTests) result["tests"] = testReportJson(tests);
   if (failed > 0) return {std::move(result), base::errorf("{} test task(s) failed", failed)};
   return {std::move(result), base::Error()};
 }

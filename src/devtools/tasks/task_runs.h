@@ -58,9 +58,11 @@ struct testRunOptions {
 };
 
 // A test task's arguments under the options: for Go, "-race" (unless
-// present), "-coverprofile=coverage.out" and "-run" with the filter, each
-// inserted right after the leading "test"; for any other language only the
-// filter, after "--" at the end.
+// present) and "-coverprofile=coverage.out", each inserted right after the
+// leading "test"; then the filter as the task's test runner takes a name
+// pattern (withTestFilter: go's "-run", pytest's "-k", a script's runner's
+// flag after "--", else "--" and the filter); then what makes the runner
+// name each test (namingEachTest: go test's "-v").
 std::vector<std::string> testTaskArguments(const projectTask& task, const std::string& language,
                                            const testRunOptions& options);
 
@@ -68,7 +70,9 @@ std::vector<std::string> testTaskArguments(const projectTask& task, const std::s
 // the task's directory with `extraEnv`. Fails with "task command is
 // unavailable: %s" (and no result) when the command cannot be found; a
 // failed run keeps its record beside the error. The record's streams keep
-// what one answer can carry (the whole log has them all).
+// what one answer can carry (the whole log has them all). A test task also
+// gets what makes its runner name each test, and its record gains "tests"
+// (testReportJson) when its output can be read.
 base::WithError<std::optional<base::Json>> runTaskWork(const base::ContextPtr& ctx, const loadedState& state,
                                                        jobState& job, const workspaceState& workspace,
                                                        const projectTask& task,
@@ -93,9 +97,10 @@ std::vector<projectTask> selectTestTasks(const workspaceState& workspace, const 
 
 // run_tests' job: every task in order, even after cancellation (each one
 // left then fails at once with the cancellation error). The result holds
-// "tasks", "total", "failed" and "passed"; with a failure the error is
-// "%d test task(s) failed". The tasks' streams share what one answer can
-// carry.
+// "tasks" (each with "tests" when its output can be read), "total",
+// "failed" and "passed", and "tests", the sum of the tasks' ones, when any
+// task has them; with a failure the error is "%d test task(s) failed". The
+// tasks' streams share what one answer can carry.
 base::WithError<std::optional<base::Json>> runTestsWork(const base::ContextPtr& ctx, const loadedState& state,
                                                         jobState& job, const workspaceState& workspace,
                                                         const std::vector<projectTask>& tasks,

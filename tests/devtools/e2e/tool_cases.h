@@ -243,7 +243,7 @@ inline std::vector<toolCase> allToolCases() {
               const Json result = finishedJob(a, "tests");
               EXPECT_EQ(result["total"], 2);
               EXPECT_EQ(result["passed"], 2);
-              EXPECT_EQ(result["tasks"][0]["args"], Json::parse(R"(["test", "-run", "TestAdd", "./..."])"));
+              EXPECT_EQ(result["tasks"][0]["args"], Json::parse(R"(["test", "-v", "-run", "TestAdd", "./..."])"));
               EXPECT_THAT(result["tasks"][0].value("stdout", ""), HasSubstr("ok  \texample.com/calc"));
             })
       .call("run_tests", R"({"component_id": "${component:web}"})",
@@ -251,6 +251,7 @@ inline std::vector<toolCase> allToolCases() {
               const Json result = finishedJob(a, "tests");
               EXPECT_EQ(result["passed"], 1);
               EXPECT_THAT(result["tasks"][0].value("stdout", ""), HasSubstr("# pass 1"));
+              EXPECT_EQ(result["tests"]["passed"], 1);
             })
       .call("run_tests", R"({"component_id": "${component:native}"})", [](const toolAnswer& a, ctx&) {
         failedWith(a, "no test tasks were detected for the requested component");

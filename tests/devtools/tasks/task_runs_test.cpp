@@ -11,30 +11,35 @@ projectTask goTest(std::vector<std::string> args) {
   return projectTask{.ID = "go:c:test", .Name = "Go test", .Kind = "test", .Command = "go", .Args = std::move(args)};
 }
 
-TEST(TestTaskArgumentsTest, GoInsertsAfterTheLeadingTestAndOthersAppendTheFilter) {
+TEST(TestTaskArgumentsTest, GoInsertsAfterTheLeadingTestAndOthersTakeTheFilterTheirWay) {
   struct {
     std::string name;
     std::string language;
+    std::string command;
     std::vector<std::string> args;
     testRunOptions options;
     std::vector<std::string> want;
   } cases[] = {
-      {"nothing asked", "go", {"test", "./..."}, {}, {"test", "./..."}},
-      {"all three", "go", {"test", "./..."}, {"TestX", true, true},
-       {"test", "-run", "TestX", "-coverprofile=coverage.out", "-race", "./..."}},
-      {"race already there", "go", {"test", "-race", "./..."}, {"", false, true}, {"test", "-race", "./..."}},
-      {"race task with coverage", "go", {"test", "-race", "./..."}, {"", true, true},
-       {"test", "-coverprofile=coverage.out", "-race", "./..."}},
-      {"filter with spaces stays one argument", "go", {"test", "./..."}, {"Test A|B", false, false},
-       {"test", "-run", "Test A|B", "./..."}},
-      {"pytest filter", "python", {"-m", "pytest"}, {"test_a.py::test_one", true, true},
+      {"nothing asked", "go", "go", {"test", "./..."}, {}, {"test", "-v", "./..."}},
+      {"all three", "go", "go", {"test", "./..."}, {"TestX", true, true},
+       {"test", "-v", "-run", "TestX", "-coverprofile=coverage.out", "-race", "./..."}},
+      {"race already there", "go", "go", {"test", "-race", "./..."}, {"", false, true}, {"test", "-v", "-race", "./..."}},
+      {"race task with coverage", "go", "go", {"test", "-race", "./..."}, {"", true, true},
+       {"test", "-v", "-coverprofile=coverage.out", "-race", "./..."}},
+      {"filter with spaces stays one argument", "go", "go", {"test", "./..."}, {"Test A|B", false, false},
+       {"test", "-v", "-run", "Test A|B", "./..."}},
+      {"pytest filter", "python", "python", {"-m", "pytest"}, {"test_one", true, true},
+       {"-m", "pytest", "-k", "test_one"}},
+      {"pytest node id", "python", "python", {"-m", "pytest"}, {"test_a.py::test_one", true, true},
        {"-m", "pytest", "--", "test_a.py::test_one"}},
-      {"npm without filter ignores coverage and race", "javascript", {"run", "test"}, {"", true, true},
+      {"npm without filter ignores coverage and race", "javascript", "npm", {"run", "test"}, {"", true, true},
        {"run", "test"}},
-      {"no arguments at all", "rust", {}, {"f", false, false}, {"--", "f"}},
+      {"no arguments at all", "rust", "cargo", {}, {"f", false, false}, {"--", "f"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testTaskArguments(goTest(c.args), c.language, c.options), c.want) << c.name;
+    projectTask task = goTest(c.args);
+    task.Command = c.command;
+    EXPECT_EQ(testTaskArguments(task, c.language, c.options), c.want) << c.name;
   }
 }
 

@@ -44,7 +44,7 @@ TEST_F(taskToolsTest, GoTestsRunWithRaceCoverageAndFilter) {
   // The plain test task and the race task (which has -race already) run the
   // same way; TestB, which fails, is filtered out.
   for (const std::string& line : lines) {
-    EXPECT_TRUE(line.ends_with("go test -run TestA -coverprofile=coverage.out -race ./...")) << line;
+    EXPECT_TRUE(line.ends_with("go test -v -run TestA -coverprofile=coverage.out -race ./...")) << line;
   }
   EXPECT_TRUE(std::filesystem::exists(path("coverage.out")));
   const base::Json& result = ran.data["result"];
@@ -54,7 +54,7 @@ TEST_F(taskToolsTest, GoTestsRunWithRaceCoverageAndFilter) {
   EXPECT_EQ(ran.data["progress"], 2.0);
   EXPECT_EQ(ran.data["message"], "Completed 2 of 2 test tasks");
   EXPECT_EQ(result["tasks"][0]["args"],
-            base::Json::parse(R"(["test", "-run", "TestA", "-coverprofile=coverage.out", "-race", "./..."])"));
+            base::Json::parse(R"(["test", "-v", "-run", "TestA", "-coverprofile=coverage.out", "-race", "./..."])"));
 }
 
 TEST_F(taskToolsTest, OneFailingTaskOfTwoFailsTheRunButKeepsEveryResult) {
