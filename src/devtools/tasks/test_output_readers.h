@@ -23,10 +23,12 @@ using testOutputReader = std::optional<testReport> (*)(const testOutput& output)
 
 // go test: counts the top-level tests of "--- PASS/FAIL/SKIP:" lines (so
 // only output that names each test, verbose or -json, can be read; plain
-// output that names no test and no package that failed to build cannot),
-// lists the failing tests deepest first with the last "file:line:" message
-// they printed or their panic and its first frame in the workspace, and a
-// package that failed to build as one failure with the compiler's first
+// output cannot, unless every package it names has no tests or failed to
+// build), a test that started and never ended in a failed package counting
+// as failed. It lists each failing test with the last "file:line:" message
+// it printed, or its panic at the first frame of the stack in the
+// workspace; a test that failed only through its subtests is left for them.
+// A package that failed to build is one failure at the compiler's first
 // error. File names are read in their package's directory, found through
 // the go.mod of the run's directory.
 std::optional<testReport> readGoTestOutput(const testOutput& output);
