@@ -21,13 +21,15 @@ inline constexpr const char* pythonBrokenModule = "benchpkg/sub04/mod07.py";
 inline std::string pythonModule(int sub, int m, bool broken) {
   const std::string k = std::to_string(sub) + "_" + std::to_string(m);
   std::string s = "\"\"\"Records and helpers, part " + k + ".\"\"\"\n\nfrom dataclasses import dataclass, field\n\n\n";
-  s += "@dataclass\nclass Record" + k + ":\n    name: str\n    count: int = 0\n    tags: list = field(default_factory=list)\n\n";
+  s += "@dataclass\nclass Record" + k +
+       ":\n    name: str\n    count: int = 0\n    tags: list = field(default_factory=list)\n\n";
   s += "    def add(self, tag):\n        self.tags.append(tag)\n        self.count += 1\n\n";
   s += "    def __str__(self):\n        return f\"{self.name}({self.count}): {','.join(sorted(self.tags))}\"\n\n\n";
   s += "def total" + k + "(values):\n    return sum(v for v in values if v is not None)\n\n\n";
   s += "def above" + k + "(values, limit):\n    return [v for v in values if v > limit]\n\n\n";
   s += "def words" + k + "(text):\n    return [w.strip(\".,;:!?\").lower() for w in text.split()]\n\n\n";
-  s += broken ? "def table" + k + "(rows:\n    return {}\n" : "def table" + k + "(rows):\n    return {r[0]: r[1:] for r in rows}\n";
+  s += broken ? "def table" + k + "(rows:\n    return {}\n"
+              : "def table" + k + "(rows):\n    return {r[0]: r[1:] for r in rows}\n";
   return s;
 }
 
@@ -46,7 +48,8 @@ inline bool writePythonBenchProject(const std::string& root) {
     if (!makeDirectory(dir) || !writeTextFile(dir + "/__init__.py", "from .mod00 import *\n")) return false;
     ++written;
     for (int m = 0; m < 21; ++m, ++written) {
-      const std::string rel = "benchpkg/sub0" + std::to_string(sub) + "/mod" + (m < 10 ? "0" : "") + std::to_string(m) + ".py";
+      const std::string rel =
+          "benchpkg/sub0" + std::to_string(sub) + "/mod" + (m < 10 ? "0" : "") + std::to_string(m) + ".py";
       if (!writeTextFile(root + "/" + rel, pythonModule(sub, m, rel == pythonBrokenModule))) return false;
     }
     if (!makeDirectory(dir + "/__pycache__") || !writeTextFile(dir + "/__pycache__/stale.py", "def stale(:\n")) {

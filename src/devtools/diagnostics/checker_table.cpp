@@ -116,7 +116,8 @@ const std::vector<checkerRow>& checkerTable() {
        .reader = checkerReader::generic,
        .invocations = [](const checkerInput& in) -> invocationList {
          invocationList runs;
-         const std::vector<std::string> files = componentFilesBelow(in.ctx, in.targets, in.component, pythonSourceFiles());
+         const std::vector<std::string> files =
+             componentFilesBelow(in.ctx, in.targets, in.component, pythonSourceFiles());
          for (const std::vector<std::string>& batch : argumentBatches(files, argumentListBytes)) {
            runs.push_back(pythonCompileArguments(batch));
          }

@@ -31,9 +31,8 @@ std::vector<std::string> componentFilesBelow(const base::ContextPtr& ctx, const 
     if (directoryExists(target)) collector.walk(ctx, target);
   }
   std::vector<std::string> files = collector.take();
-  std::erase_if(files, [&](const std::string& file) {
-    return std::find(targets.begin(), targets.end(), file) != targets.end();
-  });
+  std::erase_if(
+      files, [&](const std::string& file) { return std::find(targets.begin(), targets.end(), file) != targets.end(); });
   return files;
 }
 

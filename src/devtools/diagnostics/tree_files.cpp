@@ -67,7 +67,8 @@ std::vector<listedEntry> sortedEntries(const std::string& dir) {
 }
 
 bool startsWithAny(std::string_view name, const std::vector<std::string_view>& prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return name.starts_with(prefix); });
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
 }  // namespace

@@ -61,13 +61,13 @@ TEST_F(componentFilesTest, GoFilesAreThoseOfTheModulesPackages) {
   file("main.go");
   file("pkg/a.go");
   file("pkg/a_test.go");
-  file("pkg/_scratch.go");       // the go tool ignores it
-  file("pkg/.hidden.go");        // and this
-  file("pkg/testdata/in.go");    // test input, not a package
+  file("pkg/_scratch.go");     // the go tool ignores it
+  file("pkg/.hidden.go");      // and this
+  file("pkg/testdata/in.go");  // test input, not a package
   file("_attic/old.go");
   file(".tools/gen.go");
-  file("vendor/dep/dep.go");     // an ignored project directory
-  file("nested/go.mod");         // a module of its own
+  file("vendor/dep/dep.go");  // an ignored project directory
+  file("nested/go.mod");      // a module of its own
   file("nested/n.go");
   file("lib/shared.go");
   diagnosticstest::writeTreeFile(outside_, "far.go", "package far\n");
@@ -99,7 +99,7 @@ TEST_F(componentFilesTest, PythonSourcesLeaveVirtualEnvironmentsAndCachesOut) {
   file("app/__pycache__/cached.py");
   file(".venv/lib/site.py");
   file("venv/lib/site.py");
-  file("py311/pyvenv.cfg");   // a virtual environment under another name
+  file("py311/pyvenv.cfg");  // a virtual environment under another name
   file("py311/lib/site.py");
   file("node_modules/pkg/tool.py");
   file("_private/helper.py");  // Python has no such rule: it is a source

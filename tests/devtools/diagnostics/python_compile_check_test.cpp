@@ -82,7 +82,8 @@ TEST_F(pythonCompileCheckTest, EveryFileThatDoesNotCompileIsReportedInOneRun) {
   }
   EXPECT_EQ(made, (std::vector<std::string>{
                       files[1] + ":2:7: SyntaxError: invalid syntax",
-                      files[2] + ":2:1: IndentationError: expected an indented block after function definition on line 1",
+                      files[2] +
+                          ":2:1: IndentationError: expected an indented block after function definition on line 1",
                       files[3] + ":1: SyntaxError: source code string cannot contain null bytes",
                       files[4] + ":1:5: SyntaxError: '(' was never closed",
                   }))

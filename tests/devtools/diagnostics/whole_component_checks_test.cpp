@@ -102,9 +102,11 @@ TEST_F(wholeComponentChecksTest, AFormatRunWithoutFileTargetsFindsUnformattedGoF
     std::vector<std::string> listed;  // the files gofmt -l gets
   };
   const std::vector<Case> cases = {
-      {"no targets", base::Json::array(),
+      {"no targets",
+       base::Json::array(),
        {path("main.go"), path("internal/deep/fine.go"), path("internal/deep/show.go")}},
-      {"the root", base::Json::array({"."}),
+      {"the root",
+       base::Json::array({"."}),
        {path("main.go"), path("internal/deep/fine.go"), path("internal/deep/show.go")}},
       {"a directory", base::Json::array({"internal"}), {path("internal/deep/fine.go"), path("internal/deep/show.go")}},
   };
@@ -116,6 +118,7 @@ TEST_F(wholeComponentChecksTest, AFormatRunWithoutFileTargetsFindsUnformattedGoF
     EXPECT_FALSE(result.contains("infrastructure_errors")) << result["infrastructure_errors"];
     ASSERT_EQ(findings(result), std::vector<std::string>{"gofmt|internal/deep/show.go"}) << result.dump();
     EXPECT_EQ(result["diagnostics"][0]["code"], "format");
+    EXPECT_EQ(result["diagnostics"][0]["range"]["start"]["line"], 7.0);
 
     // One listing of the package files in walk order, then a diff of the
     // file it named.
@@ -187,9 +190,9 @@ TEST_F(wholeComponentChecksTest, LongFileListsAreCheckedInSeveralRuns) {
   EXPECT_FALSE(result.contains("infrastructure_errors")) << result["infrastructure_errors"];
   const std::string first = longName + "10000";
   const std::string last = longName + std::to_string(10000 + count - 1);
-  EXPECT_EQ(findings(result), (std::vector<std::string>{"gofmt|go/pkg/" + first + ".go", "gofmt|go/pkg/" + last + ".go",
-                                                        "python|py/pkg/" + first + ".py",
-                                                        "python|py/pkg/" + last + ".py"}))
+  EXPECT_EQ(findings(result),
+            (std::vector<std::string>{"gofmt|go/pkg/" + first + ".go", "gofmt|go/pkg/" + last + ".go",
+                                      "python|py/pkg/" + first + ".py", "python|py/pkg/" + last + ".py"}))
       << result.dump();
   const std::vector<std::string> commands = loggedCommands(snap);
   EXPECT_EQ(withWord(commands, " -l ").size(), 2u);
