@@ -70,7 +70,8 @@ TEST_F(JobAnswersTest, StoredResultsThatAreNotObjectsStayAbsent) {
     row.CompletedAt = row.StartedAt;
     ASSERT_FALSE(store_->saveJobRecord(row));
   }
-  makeManager(16);
+  auto workers = std::make_shared<jobWorkers>();
+  makeManager(16, workers);
   for (size_t i = 0; i < cases.size(); i++) {
     const std::string id = "11111111-2222-4333-8444-55555555555" + std::to_string(i);
     for (const std::string action : {"status", "logs", "wait"}) {
@@ -88,6 +89,9 @@ TEST_F(JobAnswersTest, StoredResultsThatAreNotObjectsStayAbsent) {
     }));
     EXPECT_FALSE(jobs.back()->snapshot(false, 0).contains("result"));
   }
+  // The oldest gives up its detail once its successor's worker has noted
+  // that it finished, which comes after a waiter learns that it did.
+  ASSERT_TRUE(workers->waitUntil(base::Clock::now() + 30s));
   EXPECT_FALSE(jobs.front()->holdsDetail());
   EXPECT_FALSE(jobs.front()->snapshot(true, 0).contains("result"));
 }
