@@ -317,7 +317,10 @@ void McpServer::runCall(const AdmittedCall& admitted) {
   {
     std::lock_guard lock(mu_);
     ended = call->ctx.ctx->done();
-    if (!ended) call->abandon = abandon;
+    // An answer may come before startTool returns: the call is then off the
+    // books already, and keeping `abandon` (which holds the answer handler,
+    // which holds the call) would keep the call alive for good.
+    if (!ended && !call->released) call->abandon = abandon;
   }
   // Cancelled before it could be given up: give it up now.
   if (ended) abandon(call->ctx.ctx->err());
@@ -413,6 +416,7 @@ bool McpServer::release(const std::string& key, const std::shared_ptr<Call>& cal
     std::lock_guard lock(mu_);
     calls_.erase(key);
     call->abandon = nullptr;
+    call->released = true;
     answer = !call->cancelledByClient;
     if (answer) ++answering_;
   }

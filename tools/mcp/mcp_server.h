@@ -91,6 +91,7 @@ class McpServer {
     base::CancelableContext ctx;
     bool cancelledByClient = false;  // under mu_
     AbandonFunc abandon;             // under mu_; while the plug-in call is in flight
+    bool released = false;           // under mu_; answered (or given up) and off the books
     std::shared_ptr<Batch> batch;    // under mu_; the batch it answers in, if any
   };
 
