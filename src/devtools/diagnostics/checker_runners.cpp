@@ -45,13 +45,10 @@ diagnosticsOutcome fromJSONReport(const base::WithError<commandResult>& run,
   return {{}, run.error ? run.error : decoded.error()};
 }
 
-}  // namespace
-
-diagnosticsOutcome runGofmtCheck(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
-                                 const workspaceState& workspace, const std::vector<std::string>& files,
-                                 const projectComponent& component) {
-  const std::string gofmt = resolveWorkspaceCommand(state, "gofmt", component);
-  if (gofmt.empty()) return {{}, base::Error::make("gofmt is not available")};
+// gofmt -d per file with the program already found.
+diagnosticsOutcome gofmtDifferences(const base::ContextPtr& ctx, jobState* job, const workspaceState& workspace,
+                                    const std::string& gofmt, const std::vector<std::string>& files,
+                                    const projectComponent& component) {
   std::vector<diagnostic> found;
   for (const std::string& file : files) {
     base::WithError<commandResult> run =
@@ -64,6 +61,16 @@ diagnosticsOutcome runGofmtCheck(const base::ContextPtr& ctx, const loadedState&
     }
   }
   return {std::move(found), base::Error()};
+}
+
+}  // namespace
+
+diagnosticsOutcome runGofmtCheck(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
+                                 const workspaceState& workspace, const std::vector<std::string>& files,
+                                 const projectComponent& component) {
+  const std::string gofmt = resolveWorkspaceCommand(state, "gofmt", component);
+  if (gofmt.empty()) return {{}, base::Error::make("gofmt is not available")};
+  return gofmtDifferences(ctx, job, workspace, gofmt, files, component);
 }
 
 diagnosticsOutcome runGofmtListing(const base::ContextPtr& ctx, const loadedState& state, jobState* job,
@@ -79,7 +86,7 @@ diagnosticsOutcome runGofmtListing(const base::ContextPtr& ctx, const loadedStat
   if (base::Error cut = truncationError(run.value)) return {{}, cut};
   const std::vector<std::string> listed = gofmtListedFiles(run.value.Stdout, files);
   if (listed.empty()) return {{}, run.error};
-  diagnosticsOutcome found = runGofmtCheck(ctx, state, job, workspace, listed, component);
+  diagnosticsOutcome found = gofmtDifferences(ctx, job, workspace, gofmt, listed, component);
   if (!found.failure) found.failure = run.error;
   return found;
 }

@@ -87,19 +87,14 @@ void treeFileCollector::walk(const base::ContextPtr& ctx, const std::string& dir
     pending.pop_back();
     std::vector<std::string> subdirectories;
     for (const listedEntry& entry : sortedEntries(dir)) {
-      const std::string path = base::joinPath(dir, entry.name);
-      switch (entry.kind) {
-        case entryKind::file:
-          if (wanted(entry.name)) add(path);
-          break;
-        case entryKind::directory:
-          if (!skippedDirectory(path, entry.name)) subdirectories.push_back(path);
-          break;
-        case entryKind::link:
-          followLink(directory, path);
-          break;
-        case entryKind::other:
-          break;
+      if (entry.kind == entryKind::other || (entry.kind == entryKind::file && !wanted(entry.name))) continue;
+      std::string path = base::joinPath(dir, entry.name);
+      if (entry.kind == entryKind::file) {
+        add(path);
+      } else if (entry.kind == entryKind::link) {
+        followLink(directory, path);
+      } else if (!skippedDirectory(path, entry.name)) {
+        subdirectories.push_back(std::move(path));
       }
     }
     // The first subdirectory is visited next.
