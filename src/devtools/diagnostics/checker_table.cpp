@@ -100,8 +100,10 @@ const std::vector<checkerRow>& checkerTable() {
        .reader = checkerReader::generic,
        .invocations = [](const checkerInput& in) -> invocationList {
          invocationList runs;
+         // Isolated (-I): a py_compile.py of the project's own, beside the
+         // component's root, must not stand in for the standard module.
          for (const std::string& file : filesWithExtension(in.targets, ".py")) {
-           runs.push_back({"-m", "py_compile", file});
+           runs.push_back({"-I", "-m", "py_compile", file});
          }
          return runs;
        },

@@ -194,7 +194,7 @@ TEST_F(diagnosticFaultsTest, CheckerOutputCutAtTheCapIsNotRecorded) {
   EXPECT_EQ(shown(result), (std::vector<shownFinding>{{"a.py", 2, 1, "error", "after the flood"}}));
   ASSERT_TRUE(result["infrastructure_errors"].is_array()) << result.dump();
   const std::string message = result["infrastructure_errors"][0];
-  EXPECT_EQ(message.rfind("python: " + standin("python-standin-prints-noise") + " -m py_compile " + path("a.py") +
+  EXPECT_EQ(message.rfind("python: " + standin("python-standin-prints-noise") + " -I -m py_compile " + path("a.py") +
                               " printed more than 4194304 bytes: checker output was truncated, so its findings are "
                               "incomplete",
                           0),

@@ -234,6 +234,19 @@ TEST_F(diagnosticsAppTest, PythonSyntaxErrorWithoutRuffIsReportedAndRecorded) {
   EXPECT_EQ((*open)[0].Source, "python");
 }
 
+TEST_F(diagnosticsAppTest, APythonFileCheckRunsNoModuleOfTheProjectsOwn) {
+  // A py_compile.py beside the component's root would be imported in place
+  // of the standard module by a Python that puts its directory on the path.
+  write("pyproject.toml", "[project]\nname = \"p\"\n");
+  write("py_compile.py", "open('shadow-ran', 'w').write('ran')\n");
+  write("bad.py", "def f(:\n    pass\n");
+  load();
+  base::Json snap = runDiagnostics(base::Json::object({{"checks", {"syntax"}}, {"targets", {"bad.py"}}}));
+  ASSERT_EQ(snap["status"], "succeeded") << snap.dump();
+  EXPECT_NE(findDiagnostic(snap["result"], "python", "bad.py"), nullptr) << snap["result"].dump();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root_) / "shadow-ran"));
+}
+
 TEST_F(diagnosticsAppTest, CleanRunsKeepTheHistory) {
   write("pyproject.toml", "[project]\nname = \"p\"\n");
   write("a.py", "import os\nx = 1\n");
