@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang 14 and runs one of them for the
 # given number of seconds (default 300):
-#   scripts/fuzz.sh [seconds] [envelope_read|sdk_requests|checker_output|git_output|utility_json|mcp_messages]
+#   scripts/fuzz.sh [seconds] [envelope_read|sdk_requests|checker_output|git_output|test_output|utility_json|mcp_messages]
 # Further arguments go to libFuzzer (for example -runs=10000000); a later
 # -max_len replaces the default below. Inputs are capped at 2 KiB: every
 # parser here meets its cases well within that, and longer inputs only make
