@@ -42,8 +42,9 @@ std::optional<testReport> readPytestOutput(const testOutput& output);
 
 // node --test: the "# tests"/"ℹ tests" summary (cancelled counts as failed,
 // todo as skipped); failures from TAP's "not ok" entries (suites that
-// failed only through their tests left out) or the spec reporter's "failing
-// tests" list, each at the first stack frame in the project's own code.
+// failed only through their tests left out) or the "failing tests" list of
+// its default human-readable reporter, each at the first stack frame in the
+// project's own code.
 std::optional<testReport> readNodeTestOutput(const testOutput& output);
 
 // jest: its "Tests:" summary line (on either stream) and its "●" failure
